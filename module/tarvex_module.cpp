@@ -1,0 +1,18 @@
+// The module `Tarvex`: its documentation, its functions and its version.
+#include <pybind11/pybind11.h>
+
+#include "module/docstrings.h"
+#include "module/quartic_minimum.h"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(Tarvex, m) {
+    m.doc() = tarvex::docs::module_doc;
+    {
+        // The docstrings carry their own signature lines.
+        py::options options;
+        options.disable_function_signatures();
+        m.def("QuarticMinimum", &tarvex::QuarticMinimum, tarvex::docs::quartic_minimum_doc);
+    }
+    m.attr("__version__") = "0.1.5";
+}

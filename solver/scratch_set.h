@@ -1,0 +1,60 @@
+// Per-call scratch storage through which the solver's two passes talk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tarvex {
+
+// n zero-filled floats with a single owner. The signed count is widened with
+// its sign, so a negative n becomes a huge unsigned size and operator new[]
+// rejects it with std::bad_array_new_length before allocating anything.
+inline std::unique_ptr<float[]> make_zeroed_floats(std::int32_t n) {
+    const auto count = static_cast<std::size_t>(static_cast<std::int64_t>(n));
+    return std::unique_ptr<float[]>(new float[count]());
+}
+
+// One array per intermediate quantity, element i belonging to quartic i.
+// Members are created in declaration order and released in reverse; if the
+// k-th allocation throws, the k-1 already made are released by unwinding.
+struct ScratchSet {
+    explicit ScratchSet(std::int32_t n)
+        : q(make_zeroed_floats(n)),
+          r(make_zeroed_floats(n)),
+          q_cubed(make_zeroed_floats(n)),
+          discriminant(make_zeroed_floats(n)),
+          cubic_b(make_zeroed_floats(n)),
+          cubic_c(make_zeroed_floats(n)),
+          cubic_d(make_zeroed_floats(n)),
+          swap(make_zeroed_floats(n)),
+          theta(make_zeroed_floats(n)),
+          root_scale(make_zeroed_floats(n)),
+          root1(make_zeroed_floats(n)),
+          root2(make_zeroed_floats(n)),
+          root3(make_zeroed_floats(n)) {}
+
+    std::unique_ptr<float[]> q;             // Q, quantised to five decimals
+    std::unique_ptr<float[]> r;             // R, quantised to five decimals
+    std::unique_ptr<float[]> q_cubed;       // Q³
+    std::unique_ptr<float[]> discriminant;  // R² + Q³
+    std::unique_ptr<float[]> cubic_b;       // x² coefficient of the monic derivative
+    std::unique_ptr<float[]> cubic_c;       // x coefficient of the monic derivative
+    std::unique_ptr<float[]> cubic_d;       // constant term of the monic derivative
+    std::unique_ptr<float[]> swap;          // exchange slot of the three-root sort
+    std::unique_ptr<float[]> theta;         // angle of the trigonometric form
+    std::unique_ptr<float[]> root_scale;    // 2·√(−Q)
+    std::unique_ptr<float[]> root1;
+    std::unique_ptr<float[]> root2;
+    std::unique_ptr<float[]> root3;
+};
+
+// The two passes. Each is the body of one parallel region: every thread of
+// the team calls it and works on its own static share of [0, n). Called
+// outside a region, the caller is a team of one and does the whole range.
+void reduce_cubics(std::int32_t n, const float* a, const float* b, const float* c,
+                   const float* d, ScratchSet& scratch);
+void select_roots(std::int32_t n, const float* a, const float* b, const float* c,
+                  const float* d, ScratchSet& scratch, float* out);
+
+}  // namespace tarvex

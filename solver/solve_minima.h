@@ -1,0 +1,19 @@
+// The batch solver's one entry.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvex {
+
+// Writes into out[i] the position of the minimum of
+// a[i]·x⁴ + b[i]·x³ + c[i]·x² + d[i]·x (+ any constant) for i in [0, n).
+// Reads a, b, c, d only at indices 0..n-1 and writes every out[i] once.
+// Quartics at which the closed forms break down (a zero leading
+// coefficient, non-finite coefficients) get NaN; the rest are unaffected.
+// The result does not depend on the number of OpenMP threads.
+// Throws std::bad_alloc when the scratch storage cannot be allocated
+// (std::bad_array_new_length for negative n), before anything is written.
+void solve_minima_cpu(std::int32_t n, const float* a, const float* b, const float* c,
+                      const float* d, float* out);
+
+}  // namespace tarvex

@@ -1,0 +1,55 @@
+"""Helpers shared by the test modules."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+
+import Tarvex
+
+F32 = np.float32
+
+
+def f32(values):
+    return np.asarray(values, dtype=F32)
+
+
+def solve(a, b, c, d, e=None, use_gpu=False):
+    """Solve with the constant term defaulted, since it never matters."""
+    if e is None:
+        e = np.zeros(np.shape(a), F32)
+    return Tarvex.QuarticMinimum(a, b, c, d, e, use_gpu)
+
+
+def solve_rows(rows):
+    """Solve a list of (a, b, c, d) tuples as one batch."""
+    columns = f32(rows).reshape(-1, 4).T.copy()
+    return solve(*columns)
+
+
+def random_batch(n, seed=0):
+    """Integer coefficients from -100 to 100 (no zero leading term) mixed with
+    continuous ones, so both the one-root and the three-root branch run."""
+    rng = np.random.default_rng(seed)
+    ints = rng.integers(-100, 101, size=(4, n)).astype(F32)
+    ints[0][ints[0] == 0] = 1
+    floats = rng.standard_normal((4, n)).astype(F32)
+    pick = rng.random(n) < 0.5
+    return [np.where(pick, i, f) for i, f in zip(ints, floats)]
+
+
+def run_python(code, env=None, timeout=300):
+    """Run code in a fresh interpreter; the module writes to the C++ stdout,
+    which only a separate process captures faithfully."""
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=full_env,
+        timeout=timeout,
+        check=False,
+    )

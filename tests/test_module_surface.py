@@ -1,0 +1,69 @@
+"""What the interpreter sees of the module: texts, attributes, call rules."""
+
+import numpy as np
+import pytest
+
+import Tarvex
+
+MODULE_DOC = (
+    "\n        Pybind11 Tarvex plugin\n        -----------------------\n"
+    "        .. currentmodule:: Tarvex\n        .. autosummary::\n"
+    "           :toctree: _generate\n           dry_run\n           QuarticMinimum\n    "
+)
+QUARTIC_MINIMUM_DOC = (
+    "QuarticMinimum(arg0: numpy.ndarray[float32], arg1: numpy.ndarray[float32], "
+    "arg2: numpy.ndarray[float32], arg3: numpy.ndarray[float32], "
+    "arg4: numpy.ndarray[float32], arg5: bool) -> numpy.ndarray[float32]\n\n"
+    "\n        Takes the coefficients for a quartic function as a numpy array,\n"
+    "        calculates the corresponding minimums and returns results as a numpy array.\n"
+    "        Final arg is a boolean which sets whether to use the GPU or not.\n    \n"
+)
+DRY_RUN_DOC = (
+    "dry_run(arg0: int) -> None\n\n"
+    "\n        A quick test to evaluate overall functionality and performance.\n    \n"
+)
+INTERPRETER_GIVEN = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__"}
+
+
+def test_module_doc_and_version():
+    assert Tarvex.__doc__ == MODULE_DOC
+    assert Tarvex.__version__ == "0.1.5"
+    assert type(Tarvex.__version__) is str
+
+
+def test_quartic_minimum_doc_is_signature_line_then_text():
+    assert Tarvex.QuarticMinimum.__doc__ == QUARTIC_MINIMUM_DOC
+    assert Tarvex.QuarticMinimum.__module__ == "Tarvex"
+
+
+def test_own_attributes_in_order():
+    own = [name for name in vars(Tarvex) if name not in INTERPRETER_GIVEN]
+    expected = ["dry_run", "QuarticMinimum", "__version__"]
+    assert own == [name for name in expected if hasattr(Tarvex, name)]
+    assert "QuarticMinimum" in own
+
+
+@pytest.mark.skipif(not hasattr(Tarvex, "dry_run"), reason="dry_run not registered")
+def test_dry_run_doc():
+    assert Tarvex.dry_run.__doc__ == DRY_RUN_DOC
+    assert Tarvex.dry_run.__module__ == "Tarvex"
+
+
+ONE = np.ones(1, np.float32)
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        pytest.param((), dict(a=ONE, b=ONE, c=ONE, d=ONE, e=ONE, use_gpu=False), id="all-keywords"),
+        pytest.param((ONE,) * 5, dict(use_gpu=False), id="one-keyword"),
+        pytest.param((ONE,) * 5, {}, id="too-few"),
+        pytest.param((ONE,) * 5 + (False, False), {}, id="too-many"),
+        pytest.param((ONE,) * 4 + (object(), False), {}, id="e-not-convertible"),
+        pytest.param(("x",) + (ONE,) * 4 + (False,), {}, id="a-string"),
+    ],
+)
+def test_call_rules_give_type_error(args, kwargs, capfd):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        Tarvex.QuarticMinimum(*args, **kwargs)
+    assert capfd.readouterr().out == ""
