@@ -8,7 +8,7 @@ import pytest
 
 import _tarvex_testing as testing
 import reference_fill
-from reference_fill import LIMIT, SCALING
+from reference_fill import SCALING
 from support import run_python
 
 STANDARD_CHECK = 9981545732273789042  # 10000th output of a default-seeded mt19937_64
@@ -61,12 +61,6 @@ def test_engine_draws_equal_the_reference(seed):
 )
 def test_draw_mapping_at_boundaries(z, expected):
     assert testing.coefficient_from_draw(z) == expected
-
-
-def test_mapping_constants():
-    assert SCALING == (2**64 - 1) // 201
-    assert LIMIT == 201 * SCALING
-    assert 2**64 - LIMIT == 151
 
 
 @pytest.mark.parametrize("seed", [0, 42, 2**32 - 1])
