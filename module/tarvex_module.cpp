@@ -3,6 +3,7 @@
 
 #include "module/docstrings.h"
 #include "module/quartic_minimum.h"
+#include "selftest/dry_run.h"
 
 namespace py = pybind11;
 
@@ -12,6 +13,7 @@ PYBIND11_MODULE(Tarvex, m) {
         // The docstrings carry their own signature lines.
         py::options options;
         options.disable_function_signatures();
+        m.def("dry_run", &tarvex::dry_run, tarvex::docs::dry_run_doc);
         m.def("QuarticMinimum", &tarvex::QuarticMinimum, tarvex::docs::quartic_minimum_doc);
     }
     m.attr("__version__") = "0.1.5";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "module/testing_selftest.h"
 #include "solver/partition.h"
 #include "solver/scratch_set.h"
 
@@ -62,4 +63,5 @@ PYBIND11_MODULE(_tarvex_testing, m) {
     m.doc() = "Test hooks into Tarvex's solver internals (private, unstable).";
     m.def("solve_with_scratch", &solve_with_scratch);
     m.def("static_share", &static_share);
+    add_selftest_hooks(m);
 }
