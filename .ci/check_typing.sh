@@ -6,8 +6,4 @@ cd "$(dirname "$0")/.."
 
 python -m mypy --strict examples/typed_usage.py
 
-allowlist=()
-if ! python -c "import sys, Tarvex; sys.exit(not hasattr(Tarvex, 'dry_run'))"; then
-  allowlist=(--allowlist .ci/stubtest-allowlist-pending.txt)
-fi
-python -m mypy.stubtest Tarvex "${allowlist[@]}"
+python -m mypy.stubtest Tarvex

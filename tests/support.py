@@ -1,6 +1,7 @@
 """Helpers shared by the test modules."""
 
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -42,14 +43,23 @@ def random_batch(n, seed=0):
 
 def run_python(code, env=None, timeout=300):
     """Run code in a fresh interpreter; the module writes to the C++ stdout,
-    which only a separate process captures faithfully."""
+    which only a separate process captures faithfully. On a timeout the whole
+    process group is killed, so that children (a hung fork pool's workers, say)
+    do not outlive the test."""
     full_env = dict(os.environ)
     full_env.update(env or {})
-    return subprocess.run(
+    with subprocess.Popen(
         [sys.executable, "-c", textwrap.dedent(code)],
-        capture_output=True,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
         text=True,
         env=full_env,
-        timeout=timeout,
-        check=False,
-    )
+        start_new_session=True,
+    ) as process:
+        try:
+            stdout, stderr = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+            raise
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
