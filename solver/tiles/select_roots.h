@@ -9,6 +9,7 @@
 #include "solver/kernels/cbrt.h"
 #include "solver/kernels/common.h"
 #include "solver/kernels/cos.h"
+#include "solver/tiles/exact_division.h"
 #include "solver/tiles/tile_scratch.h"
 
 namespace tarvex {
@@ -58,7 +59,7 @@ inline void select_roots(std::int32_t len, const float* __restrict a, const floa
         const bool trigonometric_defined =
             (neg_q_cubed > 0.0f) & (std::fabs(cos_theta) <= 1.0f);
         const bool cardano = one_root | (all_finite & !trigonometric_defined);
-        const float k = B / 3.0f;
+        const float k = divide_exactly<3>(B);
 
         // One real root. Only the fallback lanes can hold a negative
         // discriminant, and they take the square root of max(it, 0).
@@ -70,11 +71,11 @@ inline void select_roots(std::int32_t len, const float* __restrict a, const floa
         const float theta = kernels::acos(cardano ? 0.0f : cos_theta);
         const float half_scale = std::sqrt(-Q);
         const float root_scale = half_scale + half_scale;
-        float root1 = root_scale * kernels::cos(theta / 3.0f) - k;
+        float root1 = root_scale * kernels::cos(divide_exactly<3>(theta)) - k;
         const float w2 = static_cast<float>(static_cast<double>(theta) + 6.2831854);
-        float root2 = kernels::cos(w2 / 3.0f) * root_scale - k;
+        float root2 = kernels::cos(divide_exactly<3>(w2)) * root_scale - k;
         const float w3 = static_cast<float>(static_cast<double>(theta) + 12.5663708);
-        float root3 = kernels::cos(w3 / 3.0f) * root_scale - k;
+        float root3 = kernels::cos(divide_exactly<3>(w3)) * root_scale - k;
         compare_exchange(root1, root2);
         compare_exchange(root2, root3);
         compare_exchange(root1, root2);
