@@ -4,6 +4,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -147,6 +149,7 @@ PYBIND11_MODULE(_tarvex_testing, m) {
     m.def("supported_paths", &supported_paths);
     m.def("best_path", [] { return std::string(tarvex::simd_path_name(tarvex::best_simd_path())); });
     m.def("streaming_floor", &streaming_floor);
+    m.def("max_threads", [] { return omp_get_max_threads(); });
     m.def("static_share", &static_share);
     m.attr("tile_size") = tarvex::tile_size;
     m.attr("serial_threshold") = tarvex::serial_threshold;
