@@ -1,21 +1,43 @@
 // Per-thread scratch of the fast solver: one tile's worth of each quantity
-// that the root selection reads back from the reduction.
+// that the root selection reads back from the reduction, and of its own
+// intermediate values.
 #pragma once
 
 #include <cstdint>
 
 namespace tarvex {
 
-// Quartics per tile. The four arrays below plus the tile's stretch of the
-// four inputs and the output stay in the first-level cache, so the second
-// pass reads what the first wrote without going to memory.
-constexpr std::int32_t tile_size = 512;
+// Quartics per tile. Every array below, together with the tile's stretch of
+// the four inputs and the output, stays in the first-level cache, so each
+// step reads what the one before wrote without going to memory.
+constexpr std::int32_t tile_size = 256;
 
 struct alignas(64) TileScratch {
+    // Written by the reduction, one element per quartic of the tile.
     float cubic_b[tile_size];       // x² coefficient of the monic derivative
     float q[tile_size];             // Q, quantised to five decimals
     float r[tile_size];             // R, quantised to five decimals
     float discriminant[tile_size];  // R² + Q³
+
+    // The root selection's per-quartic values.
+    std::int32_t one_root[tile_size];  // 1 where Cardano's formula gives the result
+    float cube_arg_plus[tile_size];    // R + √discriminant
+    float cube_arg_minus[tile_size];   // R − √discriminant
+    float cos_theta[tile_size];        // R / √(−Q³)
+    float cube_root_sum[tile_size];    // cbrt(R + √disc) + cbrt(R − √disc)
+    float cos1[tile_size];             // cos(θ / 3)
+    float cos2[tile_size];             // cos((θ + 6.2831854) / 3)
+    float cos3[tile_size];             // cos((θ + 12.5663708) / 3)
+
+    // The same, packed: the quartics of each branch, in tile order, so that
+    // the transcendental functions run only where their result is used.
+    std::int32_t cardano_index[tile_size];
+    float packed_plus[tile_size];   // in: R + √disc; out: the sum of the cube roots
+    float packed_minus[tile_size];
+    std::int32_t trig_index[tile_size];
+    float packed_cos_theta[tile_size];  // in: R / √(−Q³); out: cos(θ / 3)
+    float packed_cos2[tile_size];
+    float packed_cos3[tile_size];
 };
 
 }  // namespace tarvex
