@@ -22,10 +22,13 @@ void solve_minima_cpu(std::int32_t n, const float* a, const float* b, const floa
 void solve_minima_on_path(SimdPath path, std::int32_t n, const float* a, const float* b,
                           const float* c, const float* d, float* out);
 
-// Batches up to this size are solved on the calling thread: below it waking
-// the thread team costs more than it saves. Measured with two threads: at
-// 100 quartics the team broke even, at 512 it was 1.2 times and at 1024
-// 1.6 times faster than one thread.
-constexpr std::int32_t serial_threshold = 512;
+// Batches up to this size are solved on the calling thread. Measured with
+// two threads on a lightly shared machine, the team broke even at 100
+// quartics and was 1.2 times faster at 512 and 1.6 times at 1024; but where
+// another process keeps a core busy, a region cannot end before the
+// descheduled team thread has run, which cost milliseconds per call. So
+// every batch up to a thousand or so stays off the team, and the team is
+// woken only where its gain outweighs that risk.
+constexpr std::int32_t serial_threshold = 1024;
 
 }  // namespace tarvex
