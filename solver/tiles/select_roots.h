@@ -78,9 +78,23 @@ inline void pack_branches(std::int32_t len, TileScratch& __restrict s, std::int3
     trig_count = t;
 }
 
+// Rounds a run's length up to whole vectors, padding it with an argument
+// that takes every function down its ordinary path.
+inline std::int32_t pad_run(std::int32_t count, float* __restrict first, float* __restrict second,
+                            float harmless) {
+    constexpr std::int32_t pad = TileScratch::run_padding;
+    for (std::int32_t j = 0; j < pad; ++j) {
+        first[count + j] = harmless;
+        if (second != nullptr) second[count + j] = harmless;
+    }
+    return (count + pad - 1) / pad * pad;
+}
+
 // The transcendental functions on the packed runs. Vectorised.
 inline void evaluate_branches(std::int32_t cardano_count, std::int32_t trig_count,
                               TileScratch& __restrict s) {
+    cardano_count = pad_run(cardano_count, s.packed_plus, s.packed_minus, 1.0f);
+    trig_count = pad_run(trig_count, s.packed_cos_theta, nullptr, 0.0f);
     for (std::int32_t j = 0; j < cardano_count; ++j)
         s.packed_plus[j] = kernels::cbrt(s.packed_plus[j]) + kernels::cbrt(s.packed_minus[j]);
     for (std::int32_t j = 0; j < trig_count; ++j) {

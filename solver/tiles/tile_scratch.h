@@ -3,7 +3,9 @@
 // intermediate values.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace tarvex {
 
@@ -31,13 +33,27 @@ struct alignas(64) TileScratch {
 
     // The same, packed: the quartics of each branch, in tile order, so that
     // the transcendental functions run only where their result is used.
+    // Each run is padded with harmless arguments to a whole number of the
+    // widest vectors, so that its loop never falls into a scalar remainder.
+    static constexpr std::int32_t run_padding = 16;
     std::int32_t cardano_index[tile_size];
-    float packed_plus[tile_size];   // in: R + √disc; out: the sum of the cube roots
-    float packed_minus[tile_size];
+    float packed_plus[tile_size + run_padding];   // in: R + √disc; out: the sum of the cube roots
+    float packed_minus[tile_size + run_padding];
     std::int32_t trig_index[tile_size];
-    float packed_cos_theta[tile_size];  // in: R / √(−Q³); out: cos(θ / 3)
-    float packed_cos2[tile_size];
-    float packed_cos3[tile_size];
+    float packed_cos_theta[tile_size + run_padding];  // in: R / √(−Q³); out: cos(θ / 3)
+    float packed_cos2[tile_size + run_padding];
+    float packed_cos3[tile_size + run_padding];
+
+    // The unpacked results are read for every quartic of a tile but written
+    // only for those of their branch; the rest keep an earlier tile's values,
+    // which a select discards. Zeroed once, so that none is ever read
+    // uninitialised; the other arrays are always written before being read.
+    void clear_unpacked_results() {
+        std::fill(std::begin(cube_root_sum), std::end(cube_root_sum), 0.0f);
+        std::fill(std::begin(cos1), std::end(cos1), 0.0f);
+        std::fill(std::begin(cos2), std::end(cos2), 0.0f);
+        std::fill(std::begin(cos3), std::end(cos3), 0.0f);
+    }
 };
 
 }  // namespace tarvex
