@@ -95,8 +95,16 @@ def calls_per_round(n):
     return max(1, 20_000 // n)
 
 
-def rounds_for(n):
-    return 3 if n >= 10_000_000 else 5 if n >= 1_000_000 else 10
+SLOW = ("reference", "numpy")
+
+
+def rounds_for(name, n):
+    """The slow designs take seconds at the large sizes; a few calls of
+    them are plenty, while the fast ones get enough rounds to find a quiet
+    moment on a shared machine."""
+    if name in SLOW and n >= 1_000_000:
+        return 1 if n >= 10_000_000 else 3
+    return 10
 
 
 def measure(n):
@@ -105,10 +113,10 @@ def measure(n):
     best = {name: float("inf") for name in IMPLEMENTATIONS}
     for name, run in IMPLEMENTATIONS.items():
         run(*args)  # warm up: page faults, thread team, lazy imports
-    for _ in range(rounds_for(n)):
+    for round_number in range(max(rounds_for(name, n) for name in IMPLEMENTATIONS)):
         for name, run in IMPLEMENTATIONS.items():
-            if name in ("reference", "numpy") and n >= 10_000_000 and best[name] < float("inf"):
-                continue  # one timed call of the slow designs is plenty at this size
+            if round_number >= rounds_for(name, n):
+                continue
             start = time.perf_counter_ns()
             for _ in range(calls):
                 run(*args)
