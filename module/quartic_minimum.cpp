@@ -20,20 +20,22 @@ constexpr py::ssize_t max_batch = std::numeric_limits<std::int32_t>::max();
 
 // The solver reads b, c and d as n flat floats; a shorter array would be read
 // past its end.
-void require_at_least(const char* name, const py::buffer_info& view, py::ssize_t n) {
-    if (view.size < n) {
+void require_at_least(const char* name, py::ssize_t size, py::ssize_t n) {
+    if (size < n) {
         std::ostringstream message;
-        message << name << " holds " << view.size << " element" << (view.size == 1 ? "" : "s")
+        message << name << " holds " << size << " element" << (size == 1 ? "" : "s")
                 << ", fewer than the " << n << " quartics given by a";
         throw std::invalid_argument(message.str());
     }
 }
 
 // The solver reads flat contiguous memory; a strided, reversed or
-// Fortran-order view is handed over as a C-ordered copy of the same values.
-// A C-contiguous float32 array comes back as the same object, uncopied.
-ContiguousFloats c_contiguous(const py::array_t<float>& array) {
-    return ContiguousFloats::ensure(array);
+// Fortran-order view is handed over as a C-ordered copy of the same values,
+// kept alive by `copy`. A C-contiguous float32 array is used in place.
+const float* c_contiguous(const py::array_t<float>& array, ContiguousFloats& copy) {
+    if (array.flags() & py::array::c_style) return array.data();
+    copy = ContiguousFloats::ensure(array);
+    return copy.data();
 }
 
 void warn_cpu_only() {
@@ -49,41 +51,39 @@ void warn_cpu_only() {
 py::array_t<float> QuarticMinimum(py::array_t<float> a, py::array_t<float> b,
                                   py::array_t<float> c, py::array_t<float> d,
                                   py::array_t<float> e, bool use_gpu) {
-    const py::buffer_info ha = a.request();
-    const py::buffer_info hb = b.request();
-    const py::buffer_info hc = c.request();
-    const py::buffer_info hd = d.request();
-    const py::buffer_info he = e.request();  // the constant term never moves a minimum
-    static_cast<void>(he);
-
-    if (ha.ndim != 1) {
+    // The array's own fields rather than buffer views: a small batch would
+    // otherwise spend most of its call building five of them.
+    static_cast<void>(e);  // the constant term never moves a minimum
+    if (a.ndim() != 1) {
         std::stringstream message;
         message << "ha.ndim != 1" << std::endl;
-        message << "ha.ndim: " << ha.ndim << std::endl;
+        message << "ha.ndim: " << a.ndim() << std::endl;
         throw std::runtime_error(message.str());
     }
-    if (ha.size > max_batch) {
+    const py::ssize_t size = a.size();
+    if (size > max_batch) {
         std::ostringstream message;
-        message << "a holds " << ha.size << " elements, more than the " << max_batch
+        message << "a holds " << size << " elements, more than the " << max_batch
                 << " quartics one call can solve";
         throw std::length_error(message.str());
     }
-    const auto n = static_cast<std::int32_t>(ha.size);
-    require_at_least("b", hb, n);
-    require_at_least("c", hc, n);
-    require_at_least("d", hd, n);
+    const auto n = static_cast<std::int32_t>(size);
+    require_at_least("b", b.size(), n);
+    require_at_least("c", c.size(), n);
+    require_at_least("d", d.size(), n);
 
-    const ContiguousFloats ca = c_contiguous(a);
-    const ContiguousFloats cb = c_contiguous(b);
-    const ContiguousFloats cc = c_contiguous(c);
-    const ContiguousFloats cd = c_contiguous(d);
+    ContiguousFloats copies[4];
+    const float* pa = c_contiguous(a, copies[0]);
+    const float* pb = c_contiguous(b, copies[1]);
+    const float* pc = c_contiguous(c, copies[2]);
+    const float* pd = c_contiguous(d, copies[3]);
 
-    py::array_t<float> result(ha.size);
+    py::array_t<float> result(size);
     float* out = result.mutable_data();
 
     if (use_gpu) warn_cpu_only();
 
-    solve_minima_cpu(n, ca.data(), cb.data(), cc.data(), cd.data(), out);
+    solve_minima_cpu(n, pa, pb, pc, pd, out);
     return result;
 }
 

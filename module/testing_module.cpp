@@ -1,14 +1,23 @@
-// `_tarvex_testing`: hooks for the test suite into the solver's internals.
-// Not part of the public interface; nothing here is stable.
+// `_tarvex_testing`: hooks for the test suite and the benchmark into the
+// solver's internals. Not part of the public interface; nothing here is stable.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "module/testing_selftest.h"
+#include "solver/fork_guard.h"
 #include "solver/partition.h"
-#include "solver/scratch_set.h"
+#include "solver/reference/solve_minima_reference.h"
+#include "solver/solve_minima.h"
+#include "solver/tiles/tile_scratch.h"
 
 namespace py = pybind11;
 
@@ -16,24 +25,46 @@ namespace {
 
 using Floats = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
+constexpr tarvex::SimdPath all_paths[] = {tarvex::SimdPath::baseline, tarvex::SimdPath::avx2,
+                                          tarvex::SimdPath::avx512};
+
+std::int32_t common_length(const Floats& a, const Floats& b, const Floats& c, const Floats& d) {
+    const py::ssize_t size = a.size();
+    if (b.size() != size || c.size() != size || d.size() != size)
+        throw std::invalid_argument("a, b, c and d must have the same length");
+    return static_cast<std::int32_t>(size);
+}
+
+tarvex::reference::MathFunctions math_named(const std::string& name) {
+    if (name == "libm") return tarvex::reference::MathFunctions::libm;
+    if (name == "kernels") return tarvex::reference::MathFunctions::kernels;
+    throw std::invalid_argument("math must be 'libm' or 'kernels', not '" + name + "'");
+}
+
+tarvex::SimdPath path_named(const std::string& name) {
+    for (const tarvex::SimdPath path : all_paths) {
+        if (name != tarvex::simd_path_name(path)) continue;
+        if (!tarvex::simd_path_supported(path))
+            throw std::invalid_argument("this CPU cannot run the " + name + " path");
+        return path;
+    }
+    throw std::invalid_argument("no instruction-set path named '" + name + "'");
+}
+
 py::array_t<float> copy_out(const std::unique_ptr<float[]>& data, std::int32_t n) {
     py::array_t<float> array(n);
     std::copy(data.get(), data.get() + n, array.mutable_data());
     return array;
 }
 
-// Runs both passes on the calling thread and returns every scratch array
-// together with the result, so that tests can check intermediate values.
-py::dict solve_with_scratch(Floats a, Floats b, Floats c, Floats d) {
-    const py::ssize_t size = a.size();
-    if (b.size() != size || c.size() != size || d.size() != size)
-        throw std::invalid_argument("a, b, c and d must have the same length");
-    const auto n = static_cast<std::int32_t>(size);
-    tarvex::ScratchSet s(n);
+// Runs the reference passes on the calling thread and returns every scratch
+// array together with the result, so that tests can check intermediate values.
+py::dict solve_with_scratch(Floats a, Floats b, Floats c, Floats d, const std::string& math) {
+    const std::int32_t n = common_length(a, b, c, d);
+    tarvex::reference::ScratchSet s(n);
     py::array_t<float> out(n);
-    tarvex::reduce_cubics(n, a.data(), b.data(), c.data(), d.data(), s);
-    tarvex::select_roots(n, a.data(), b.data(), c.data(), d.data(), s, out.mutable_data());
-
+    tarvex::reference::solve_minima_reference_serial(math_named(math), n, a.data(), b.data(),
+                                                     c.data(), d.data(), s, out.mutable_data());
     py::dict scratch;
     scratch["q"] = copy_out(s.q, n);
     scratch["r"] = copy_out(s.r, n);
@@ -52,6 +83,56 @@ py::dict solve_with_scratch(Floats a, Floats b, Floats c, Floats d) {
     return scratch;
 }
 
+// The two-pass reference design with its thirteen full-length arrays and two
+// parallel regions.
+py::array_t<float> solve_reference(Floats a, Floats b, Floats c, Floats d,
+                                   const std::string& math) {
+    const std::int32_t n = common_length(a, b, c, d);
+    const auto functions = math_named(math);
+    py::array_t<float> out(n);
+    tarvex::reference::solve_minima_reference(functions, n, a.data(), b.data(), c.data(), d.data(),
+                                              out.mutable_data());
+    return out;
+}
+
+// The fast solver on a named instruction-set path, so that tests can compare
+// the paths on one machine.
+py::array_t<float> solve_on_path(const std::string& name, Floats a, Floats b, Floats c, Floats d) {
+    const tarvex::SimdPath path = path_named(name);
+    const std::int32_t n = common_length(a, b, c, d);
+    py::array_t<float> out(n);
+    tarvex::solve_minima_on_path(path, n, a.data(), b.data(), c.data(), d.data(),
+                                 out.mutable_data());
+    return out;
+}
+
+std::vector<std::string> supported_paths() {
+    std::vector<std::string> names;
+    for (const tarvex::SimdPath path : all_paths)
+        if (tarvex::simd_path_supported(path)) names.emplace_back(tarvex::simd_path_name(path));
+    return names;
+}
+
+// What no solver can beat: read the four coefficient arrays once and write
+// one float per quartic, with the same thread split as the solver.
+py::array_t<float> streaming_floor(Floats a, Floats b, Floats c, Floats d) {
+    const std::int32_t n = common_length(a, b, c, d);
+    py::array_t<float> result(n);
+    const float* pa = a.data();
+    const float* pb = b.data();
+    const float* pc = c.data();
+    const float* pd = d.data();
+    float* out = result.mutable_data();
+    const bool parallel = n > tarvex::serial_threshold && tarvex::parallel_regions_allowed();
+#pragma omp parallel if (parallel)
+    {
+        const tarvex::IndexRange share = tarvex::own_share(n);
+        for (std::int32_t i = share.begin; i < share.end; ++i)
+            out[i] = (pa[i] + pb[i]) + (pc[i] + pd[i]);
+    }
+    return result;
+}
+
 py::tuple static_share(std::int32_t n, std::int32_t threads, std::int32_t thread) {
     const tarvex::IndexRange range = tarvex::static_share(n, threads, thread);
     return py::make_tuple(range.begin, range.end);
@@ -61,7 +142,17 @@ py::tuple static_share(std::int32_t n, std::int32_t threads, std::int32_t thread
 
 PYBIND11_MODULE(_tarvex_testing, m) {
     m.doc() = "Test hooks into Tarvex's solver internals (private, unstable).";
-    m.def("solve_with_scratch", &solve_with_scratch);
+    m.def("solve_with_scratch", &solve_with_scratch, py::arg("a"), py::arg("b"), py::arg("c"),
+          py::arg("d"), py::arg("math") = "libm");
+    m.def("solve_reference", &solve_reference, py::arg("a"), py::arg("b"), py::arg("c"),
+          py::arg("d"), py::arg("math") = "libm");
+    m.def("solve_on_path", &solve_on_path);
+    m.def("supported_paths", &supported_paths);
+    m.def("best_path", [] { return std::string(tarvex::simd_path_name(tarvex::best_simd_path())); });
+    m.def("streaming_floor", &streaming_floor);
+    m.def("max_threads", [] { return omp_get_max_threads(); });
     m.def("static_share", &static_share);
+    m.attr("tile_size") = tarvex::tile_size;
+    m.attr("serial_threshold") = tarvex::serial_threshold;
     add_selftest_hooks(m);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "solver/simd_path.h"
+
 namespace tarvex {
 
 // Writes into out[i] the position of the minimum of
@@ -10,10 +12,23 @@ namespace tarvex {
 // Reads a, b, c, d only at indices 0..n-1 and writes every out[i] once.
 // Quartics at which the closed forms break down (a zero leading
 // coefficient, non-finite coefficients) get NaN; the rest are unaffected.
-// The result does not depend on the number of OpenMP threads.
-// Throws std::bad_alloc when the scratch storage cannot be allocated
-// (std::bad_array_new_length for negative n), before anything is written.
+// The result does not depend on the number of OpenMP threads nor on the
+// instruction set the CPU offers. Allocates nothing; throws
+// std::bad_array_new_length for negative n, before anything is written.
 void solve_minima_cpu(std::int32_t n, const float* a, const float* b, const float* c,
                       const float* d, float* out);
+
+// The same on a chosen instruction-set path, which must be supported.
+void solve_minima_on_path(SimdPath path, std::int32_t n, const float* a, const float* b,
+                          const float* c, const float* d, float* out);
+
+// Batches up to this size are solved on the calling thread. Measured with
+// two threads on a lightly shared machine, the team broke even at 100
+// quartics and was 1.2 times faster at 512 and 1.6 times at 1024; but where
+// another process keeps a core busy, a region cannot end before the
+// descheduled team thread has run, which cost milliseconds per call. So
+// every batch up to a thousand or so stays off the team, and the team is
+// woken only where its gain outweighs that risk.
+constexpr std::int32_t serial_threshold = 1024;
 
 }  // namespace tarvex

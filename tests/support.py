@@ -63,3 +63,17 @@ def run_python(code, env=None, timeout=300):
             process.communicate()
             raise
     return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+
+
+def assert_same_bits(got, want):
+    """Equal bit for bit, signed zeros included; NaN matches any NaN, since
+    the reference leaves the payload to the arithmetic."""
+    got, want = np.asarray(got, F32), np.asarray(want, F32)
+    assert got.shape == want.shape
+    nan = np.isnan(want)
+    np.testing.assert_array_equal(np.isnan(got), nan)
+    differ = np.flatnonzero(got.view(np.uint32)[~nan] != want.view(np.uint32)[~nan])
+    assert differ.size == 0, (
+        f"{differ.size} of {nan.size} results differ, first at index "
+        f"{np.flatnonzero(~nan)[differ[0]]}: {got[~nan][differ[0]]!r} != {want[~nan][differ[0]]!r}"
+    )

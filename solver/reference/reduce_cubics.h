@@ -1,22 +1,23 @@
-// First pass: the monic derivative cubic of each quartic and the quantities
-// of its closed-form solution.
-#include <cmath>
+// Reference first pass: the monic derivative cubic of each quartic and the
+// quantities of its closed-form solution, kept in full-length arrays.
+#pragma once
+
+#include <cstdint>
 
 #include "solver/partition.h"
-#include "solver/scratch_set.h"
+#include "solver/reference/scratch_set.h"
 
 namespace tarvex {
+namespace reference {
 
-namespace {
-
-// Q and R are kept to five decimals; roundf takes halfway cases away from
-// zero, which rounding half to even would not.
-inline float quantise(float value) { return std::roundf(100000.0f * value) / 100000.0f; }
-
-}  // namespace
-
+// Runs on every thread of a region over the thread's static share; called
+// outside a region, the caller is a team of one and does the whole range.
+template <class Math>
 void reduce_cubics(std::int32_t n, const float* a, const float* b, const float* c,
                    const float* d, ScratchSet& s) {
+    // Q and R are kept to five decimals; halfway cases go away from zero,
+    // which rounding half to even would not.
+    const auto quantise = [](float value) { return Math::round(100000.0f * value) / 100000.0f; };
     const IndexRange share = own_share(n);
     for (std::int32_t i = share.begin; i < share.end; ++i) {
         // f'(x) / 4a = x³ + B·x² + C·x + D
@@ -41,4 +42,5 @@ void reduce_cubics(std::int32_t n, const float* a, const float* b, const float* 
     }
 }
 
+}  // namespace reference
 }  // namespace tarvex

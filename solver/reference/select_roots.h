@@ -1,19 +1,25 @@
-// Second pass: solve each monic derivative cubic and pick the minimum.
+// Reference second pass: solve each monic derivative cubic and pick the
+// minimum, one quartic at a time, through the full-length scratch arrays.
+#pragma once
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "solver/partition.h"
-#include "solver/scratch_set.h"
+#include "solver/reference/scratch_set.h"
 
 namespace tarvex {
+namespace reference {
 
-namespace {
+namespace detail {
 
 // Cardano's formula for the one real root; the square root is taken of a
 // discriminant the caller has made non-negative or of the stored one.
-inline float cardano_root(float discriminant, float B, float R) {
+template <class Math>
+float cardano_root(float discriminant, float B, float R) {
     const float s = std::sqrt(discriminant);
-    return (std::cbrt(R + s) + std::cbrt(R - s)) - B / 3.0f;
+    return (Math::cbrt(R + s) + Math::cbrt(R - s)) - B / 3.0f;
 }
 
 // The trigonometric form needs −Q³ > 0 and |R / √(−Q³)| ≤ 1. A discriminant
@@ -38,8 +44,9 @@ inline void compare_exchange(float& upper, float& lower, float& swap) {
     }
 }
 
-}  // namespace
+}  // namespace detail
 
+template <class Math>
 void select_roots(std::int32_t n, const float* a, const float* b, const float* c,
                   const float* d, ScratchSet& s, float* out) {
     const IndexRange share = own_share(n);
@@ -50,7 +57,7 @@ void select_roots(std::int32_t n, const float* a, const float* b, const float* c
 
         // Widened so that the threshold is the double 1e-05, not its float.
         if (!(static_cast<double>(s.discriminant[i]) <= 1e-05)) {
-            const float x = cardano_root(s.discriminant[i], B, R);
+            const float x = detail::cardano_root<Math>(s.discriminant[i], B, R);
             s.root1[i] = x;
             s.root2[i] = 0.0f;
             s.root3[i] = 0.0f;
@@ -60,8 +67,8 @@ void select_roots(std::int32_t n, const float* a, const float* b, const float* c
 
         const float q_cubed = (Q * Q) * Q;
         const float neg_q_cubed = -q_cubed;
-        if (trigonometric_form_undefined({a[i], b[i], c[i], d[i]}, B, Q, R, neg_q_cubed)) {
-            const float x = cardano_root(std::max(s.discriminant[i], 0.0f), B, R);
+        if (detail::trigonometric_form_undefined({a[i], b[i], c[i], d[i]}, B, Q, R, neg_q_cubed)) {
+            const float x = detail::cardano_root<Math>(std::max(s.discriminant[i], 0.0f), B, R);
             s.root1[i] = x;
             s.root2[i] = 0.0f;
             s.root3[i] = 0.0f;
@@ -69,23 +76,23 @@ void select_roots(std::int32_t n, const float* a, const float* b, const float* c
             continue;
         }
 
-        s.theta[i] = std::acos(R / std::sqrt(neg_q_cubed));
+        s.theta[i] = Math::acos(R / std::sqrt(neg_q_cubed));
         const float half_scale = std::sqrt(-Q);
         s.root_scale[i] = half_scale + half_scale;
         const float k = B / 3.0f;
-        s.root1[i] = s.root_scale[i] * std::cos(s.theta[i] / 3.0f) - k;
+        s.root1[i] = s.root_scale[i] * Math::cos(s.theta[i] / 3.0f) - k;
         // The shifts are the decimal constants 6.2831854 and 12.5663708 held
         // in double, not 2π and 4π to full precision.
         const float w2 = static_cast<float>(static_cast<double>(s.theta[i]) + 6.2831854);
-        s.root2[i] = std::cos(w2 / 3.0f) * s.root_scale[i] - k;
+        s.root2[i] = Math::cos(w2 / 3.0f) * s.root_scale[i] - k;
         const float w3 = static_cast<float>(static_cast<double>(s.theta[i]) + 12.5663708);
-        s.root3[i] = std::cos(w3 / 3.0f) * s.root_scale[i] - k;
+        s.root3[i] = Math::cos(w3 / 3.0f) * s.root_scale[i] - k;
 
         // Descending order by three strict compare-exchanges: ties and NaNs
         // leave a pair as it is.
-        compare_exchange(s.root1[i], s.root2[i], s.swap[i]);
-        compare_exchange(s.root2[i], s.root3[i], s.swap[i]);
-        compare_exchange(s.root1[i], s.root2[i], s.swap[i]);
+        detail::compare_exchange(s.root1[i], s.root2[i], s.swap[i]);
+        detail::compare_exchange(s.root2[i], s.root3[i], s.swap[i]);
+        detail::compare_exchange(s.root1[i], s.root2[i], s.swap[i]);
 
         // V = f(h) − f(l) at the outer roots; the constant term cancels.
         const float h = s.root1[i];
@@ -102,4 +109,5 @@ void select_roots(std::int32_t n, const float* a, const float* b, const float* c
     }
 }
 
+}  // namespace reference
 }  // namespace tarvex

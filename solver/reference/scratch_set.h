@@ -1,4 +1,4 @@
-// Per-call scratch storage through which the solver's two passes talk.
+// Per-call scratch storage through which the reference solver's two passes talk.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +6,7 @@
 #include <memory>
 
 namespace tarvex {
+namespace reference {
 
 // n zero-filled floats with a single owner. The signed count is widened with
 // its sign, so a negative n becomes a huge unsigned size and operator new[]
@@ -49,12 +50,5 @@ struct ScratchSet {
     std::unique_ptr<float[]> root3;
 };
 
-// The two passes. Each is the body of one parallel region: every thread of
-// the team calls it and works on its own static share of [0, n). Called
-// outside a region, the caller is a team of one and does the whole range.
-void reduce_cubics(std::int32_t n, const float* a, const float* b, const float* c,
-                   const float* d, ScratchSet& scratch);
-void select_roots(std::int32_t n, const float* a, const float* b, const float* c,
-                  const float* d, ScratchSet& scratch, float* out);
-
+}  // namespace reference
 }  // namespace tarvex

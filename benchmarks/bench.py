@@ -1,0 +1,170 @@
+"""Nanoseconds per quartic of Tarvex and of what it is measured against.
+
+Run after `pip install .` (the private test module comes with it):
+
+    python benchmarks/bench.py [--sizes 1 100 10000 1000000 10000000] [--json PATH]
+
+For each batch size (random integer coefficients from -100 to 100, a zero
+leading coefficient replaced by 1) it times, side by side in one run:
+`QuarticMinimum`; the two-pass reference design (13 full-length scratch
+arrays, the C library's math); a NumPy user's vectorised closed form of the
+same algorithm; the streaming floor (read a, b, c, d, write one float per
+quartic, same thread split) and `numpy.add(a, b)` as the yardstick for small
+calls. Each figure is the fastest of several calls, taken in interleaved
+rounds so that a busy machine disturbs all of them alike.
+"""
+
+import argparse
+import json
+import platform
+import time
+
+import numpy as np
+
+import _tarvex_testing as testing
+import Tarvex
+
+F32 = np.float32
+
+
+def numpy_closed_form(a, b, c, d):
+    """The algorithm as a NumPy user would write it: every step on whole
+    arrays in float32, both branches computed and one chosen per quartic."""
+    with np.errstate(all="ignore"):
+        B = (b / a) * F32(0.75)
+        C = (c / a) * F32(0.5)
+        D = (d / a) * F32(0.25)
+        q = C / F32(3) - (B * B) / F32(9)
+        p = (C * B) / F32(6) - ((B * B) * B) / F32(27)
+        r = (p.astype(np.float64) - D.astype(np.float64) * 0.5).astype(F32)
+
+        def quantise(x):
+            scaled = F32(100000) * x
+            whole = np.trunc(scaled)
+            away = np.abs(scaled - whole) >= F32(0.5)
+            return (whole + np.where(away, np.sign(scaled), F32(0))) / F32(100000)
+
+        q, r = quantise(q), quantise(r)
+        disc = r * r + (q * q) * q
+        one_root = ~(disc.astype(np.float64) <= 1e-05)
+        neg_q_cubed = -((q * q) * q)
+        cos_theta = r / np.sqrt(neg_q_cubed)
+        finite = np.isfinite(a) & np.isfinite(b) & np.isfinite(c) & np.isfinite(d)
+        finite &= np.isfinite(B) & np.isfinite(q) & np.isfinite(r)
+        defined = (neg_q_cubed > 0) & (np.abs(cos_theta) <= 1)
+        cardano = one_root | (finite & ~defined)
+        k = B / F32(3)
+
+        s = np.sqrt(np.maximum(disc, F32(0)))
+        x_one = (np.cbrt(r + s) + np.cbrt(r - s)) - k
+
+        theta = np.arccos(cos_theta)
+        half = np.sqrt(-q)
+        scale = half + half
+        roots = np.stack([
+            scale * np.cos(theta / F32(3)) - k,
+            np.cos((theta.astype(np.float64) + 6.2831854).astype(F32) / F32(3)) * scale - k,
+            np.cos((theta.astype(np.float64) + 12.5663708).astype(F32) / F32(3)) * scale - k,
+        ])
+        h = roots.max(axis=0)
+        lo = roots.min(axis=0)
+        v = ((h**4 - lo**4) * a + (h**3 - lo**3) * b) + (h * h - lo * lo) * c + (h - lo) * d
+        x_three = np.where(v <= 0, h, lo)
+        return np.where(cardano, x_one, x_three)
+
+
+def integer_batch(n, seed=2024):
+    rng = np.random.default_rng(seed)
+    a, b, c, d = rng.integers(-100, 101, size=(4, n)).astype(F32)
+    a[a == 0] = 1
+    return a, b, c, d, np.zeros(n, F32)
+
+
+IMPLEMENTATIONS = {
+    "QuarticMinimum": lambda a, b, c, d, e: Tarvex.QuarticMinimum(a, b, c, d, e, False),
+    "reference": lambda a, b, c, d, e: testing.solve_reference(a, b, c, d, "libm"),
+    "numpy": lambda a, b, c, d, e: numpy_closed_form(a, b, c, d),
+    "floor": lambda a, b, c, d, e: testing.streaming_floor(a, b, c, d),
+    "numpy.add": lambda a, b, c, d, e: np.add(a, b),
+}
+
+
+def calls_per_round(n):
+    """Enough back-to-back calls that a small batch is not lost in the
+    clock's resolution."""
+    return max(1, 20_000 // n)
+
+
+SLOW = ("reference", "numpy")
+
+
+def rounds_for(name, n):
+    """The slow designs take seconds at the large sizes; a few calls of
+    them are plenty, while the fast ones get enough rounds to find a quiet
+    moment on a shared machine."""
+    if name in SLOW and n >= 1_000_000:
+        return 1 if n >= 10_000_000 else 3
+    return 10
+
+
+def measure(n):
+    args = integer_batch(n)
+    calls = calls_per_round(n)
+    best = {name: float("inf") for name in IMPLEMENTATIONS}
+    for name, run in IMPLEMENTATIONS.items():
+        run(*args)  # warm up: page faults, thread team, lazy imports
+    for round_number in range(max(rounds_for(name, n) for name in IMPLEMENTATIONS)):
+        for name, run in IMPLEMENTATIONS.items():
+            if round_number >= rounds_for(name, n):
+                continue
+            start = time.perf_counter_ns()
+            for _ in range(calls):
+                run(*args)
+            best[name] = min(best[name], (time.perf_counter_ns() - start) / calls)
+    return {name: ns / n for name, ns in best.items()}
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def markdown(rows):
+    lines = ["| n | implementation | ns/quartic | × floor |", "|---:|---|---:|---:|"]
+    floors = {row["n"]: row["ns_per_quartic"] for row in rows if row["implementation"] == "floor"}
+    for row in rows:
+        ratio = row["ns_per_quartic"] / floors[row["n"]]
+        lines.append(f"| {row['n']:,} | {row['implementation']} | {row['ns_per_quartic']:.3g} | {ratio:.3g} |")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--sizes", type=int, nargs="+", default=[1, 100, 10_000, 1_000_000, 10_000_000])
+    parser.add_argument("--json", metavar="PATH", help="also write the results here as JSON")
+    options = parser.parse_args()
+
+    summary = {"cpu": cpu_name(), "simd": testing.best_path(), "threads": testing.max_threads()}
+    print(f"CPU: {summary['cpu']}")
+    print(f"SIMD path: {summary['simd']}")
+    print(f"threads: {summary['threads']}")
+    rows = []
+    for n in options.sizes:
+        for name, ns in measure(n).items():
+            rows.append({"n": n, "implementation": name, "ns_per_quartic": ns})
+    print()
+    print(markdown(rows))
+    if options.json:
+        with open(options.json, "w") as out:
+            json.dump({**summary, "rows": rows}, out, indent=2)
+            out.write("\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,52 @@
+#include "solver/reference/solve_minima_reference.h"
+
+#include "solver/fork_guard.h"
+#include "solver/reference/math_functions.h"
+#include "solver/reference/reduce_cubics.h"
+#include "solver/reference/select_roots.h"
+
+namespace tarvex {
+namespace reference {
+namespace {
+
+template <class Math>
+void solve_in_two_regions(std::int32_t n, const float* a, const float* b, const float* c,
+                          const float* d, float* out) {
+    ScratchSet scratch(n);
+    const bool parallel = parallel_regions_allowed();
+#pragma omp parallel if (parallel)
+    reduce_cubics<Math>(n, a, b, c, d, scratch);
+    // The end of the first region orders every write of the reduction
+    // before any read of the root selection.
+#pragma omp parallel if (parallel)
+    select_roots<Math>(n, a, b, c, d, scratch, out);
+}
+
+template <class Math>
+void solve_serially(std::int32_t n, const float* a, const float* b, const float* c,
+                    const float* d, ScratchSet& scratch, float* out) {
+    reduce_cubics<Math>(n, a, b, c, d, scratch);
+    select_roots<Math>(n, a, b, c, d, scratch, out);
+}
+
+}  // namespace
+
+void solve_minima_reference(MathFunctions math, std::int32_t n, const float* a, const float* b,
+                            const float* c, const float* d, float* out) {
+    if (math == MathFunctions::libm)
+        solve_in_two_regions<LibmMath>(n, a, b, c, d, out);
+    else
+        solve_in_two_regions<KernelMath>(n, a, b, c, d, out);
+}
+
+void solve_minima_reference_serial(MathFunctions math, std::int32_t n, const float* a,
+                                   const float* b, const float* c, const float* d,
+                                   ScratchSet& scratch, float* out) {
+    if (math == MathFunctions::libm)
+        solve_serially<LibmMath>(n, a, b, c, d, scratch, out);
+    else
+        solve_serially<KernelMath>(n, a, b, c, d, scratch, out);
+}
+
+}  // namespace reference
+}  // namespace tarvex

@@ -1,0 +1,148 @@
+"""The fast solver against the two-pass reference it replaced."""
+
+import itertools
+
+import numpy as np
+import pytest
+
+import _tarvex_testing as testing
+from support import F32, assert_same_bits, f32, random_batch, solve
+from test_solver_cases import CASES
+
+TILE = testing.tile_size
+THRESHOLD = testing.serial_threshold
+
+
+def integer_batch(n, seed):
+    rng = np.random.default_rng(seed)
+    a, b, c, d = rng.integers(-100, 101, size=(4, n)).astype(F32)
+    a[a == 0] = 1
+    return a, b, c, d
+
+
+def normal_batch(n, seed):
+    return tuple(np.random.default_rng(seed).standard_normal((4, n)).astype(F32))
+
+
+def wide_batch(n, seed):
+    """Magnitudes from 1e-30 to 1e30 and both signs, some coefficients zero:
+    overflow, underflow and the quantisation's extremes."""
+    rng = np.random.default_rng(seed)
+    values = rng.choice([-1, 1], (4, n)) * 10.0 ** rng.uniform(-30, 30, (4, n))
+    values[1:][rng.random((3, n)) < 0.1] = 0
+    return tuple(values.astype(F32))
+
+
+SPECIAL = [0.0, -0.0, 1.0, -1.0, 0.5, -3.0, np.inf, -np.inf, np.nan, 1e-40, 3e38, -1e-20, 1e20]
+
+
+def special_batch(n, seed):
+    """Every combination of awkward values, however many n asks for."""
+    rows = np.array(list(itertools.product(SPECIAL, repeat=4)), F32)
+    return tuple(rows.T.copy())
+
+
+def case_batch(n, seed):
+    """The edge-case table, repeated so that it fills several tiles."""
+    rows = f32([case.values[0] for case in CASES])
+    rows = np.resize(rows, (n, 4))
+    return tuple(rows.T.copy())
+
+
+BATCHES = {
+    "integer": integer_batch,
+    "normal": normal_batch,
+    "mixed": lambda n, seed: tuple(random_batch(n, seed)),
+    "wide": wide_batch,
+    "special": special_batch,
+    "edge-cases": case_batch,
+}
+
+
+def solve_on(path, a, b, c, d):
+    if path == "public":
+        return solve(a, b, c, d)
+    if path not in testing.supported_paths():
+        pytest.skip(f"this CPU cannot run the {path} path")
+    return testing.solve_on_path(path, a, b, c, d)
+
+
+PATHS = ["public", "baseline", "avx2", "avx512"]
+
+
+@pytest.mark.parametrize("path", PATHS)
+@pytest.mark.parametrize("batch", BATCHES)
+def test_fast_solver_matches_reference_bit_for_bit(batch, path):
+    a, b, c, d = BATCHES[batch](100_003, seed=7)
+    want = testing.solve_reference(a, b, c, d, "kernels")
+    assert_same_bits(solve_on(path, a, b, c, d), want)
+
+
+# Sizes where a tile or the serial/parallel switch begins or ends.
+SIZES = [0, 1, 15, TILE - 1, TILE, TILE + 1, 3 * TILE + 17, THRESHOLD - 1, THRESHOLD, THRESHOLD + 1,
+         THRESHOLD + TILE + 1]
+
+
+@pytest.mark.parametrize("path", PATHS)
+@pytest.mark.parametrize("n", SIZES)
+def test_every_quartic_is_solved_at_tile_and_threshold_boundaries(n, path):
+    a, b, c, d = integer_batch(n, seed=n)
+    want = testing.solve_reference(a, b, c, d, "kernels")
+    assert_same_bits(solve_on(path, a, b, c, d), want)
+
+
+def test_out_of_range_quartics_get_the_one_canonical_nan():
+    # The bits of a NaN must not depend on where in a vector a quartic
+    # lands, or the output would change with the thread split.
+    out = solve(*special_batch(0, 0))
+    nan = np.isnan(out)
+    assert nan.any()
+    assert set(out[nan].view(np.uint32).tolist()) == {0x7FC00000}
+
+
+def test_the_best_path_is_one_the_cpu_supports():
+    assert testing.best_path() in testing.supported_paths()
+    assert "baseline" in testing.supported_paths()
+
+
+@pytest.mark.parametrize("name, error", [("avx1024", "no instruction-set path"), ("", "no instruction")])
+def test_unknown_paths_are_refused(name, error):
+    a, b, c, d = integer_batch(4, seed=0)
+    with pytest.raises(ValueError, match=error):
+        testing.solve_on_path(name, a, b, c, d)
+
+
+def magnitude_of_terms(scratch):
+    """What the result is summed from: the cube roots of Cardano's formula or
+    the scaled cosines, and B/3. A function value one ulp off moves the result
+    by about an ulp of this, however much of it cancels."""
+    third_b = np.abs(scratch["cubic_b"].astype(np.float64)) / 3
+    root_disc = np.sqrt(np.maximum(scratch["discriminant"].astype(np.float64), 0))
+    cube_roots = 2 * np.cbrt(np.abs(scratch["r"].astype(np.float64)) + root_disc)
+    return third_b + np.maximum(cube_roots, scratch["root_scale"])
+
+
+@pytest.mark.parametrize("batch", ["integer", "normal", "wide"])
+def test_kernels_agree_with_the_c_library_within_four_ulp_of_the_terms(batch):
+    # acos, cos and cbrt are each within an ulp of the true value in both
+    # libraries, so they differ by at most two ulp per value; the result
+    # adds two such values (scaled by at most 1) and B/3. Where the two
+    # outer roots give nearly the same quartic value, a change in the last
+    # place may choose the other one; then it must be libm's other root.
+    a, b, c, d = BATCHES[batch](300_000, seed=3)
+    libm = testing.solve_with_scratch(a, b, c, d, "libm")
+    ours = solve(a, b, c, d)
+    want = libm["out"]
+    np.testing.assert_array_equal(np.isnan(ours), np.isnan(want))
+    finite = np.isfinite(want) & np.isfinite(ours)
+    np.testing.assert_array_equal(np.isinf(ours), np.isinf(want))
+    libm = {name: values[finite] for name, values in libm.items()}
+    ours, want = ours[finite].astype(np.float64), want[finite]
+    bound = 4 * np.spacing(magnitude_of_terms(libm).astype(F32)).astype(np.float64)
+
+    def close(x):
+        return np.abs(ours - x) <= bound
+
+    other_root = np.where(want == libm["root1"], libm["root3"], libm["root1"])
+    agree = close(want) | ((libm["theta"] != 0) & close(other_root))
+    assert agree.all(), np.flatnonzero(~agree)[:10]
