@@ -7,7 +7,7 @@
 
 #include "selftest/quartic_batch.h"
 #include "selftest/random_fill.h"
-#include "solver/scratch_set.h"
+#include "solver/zeroed_floats.h"
 #include "solver/solve_minima.h"
 
 namespace tarvex {

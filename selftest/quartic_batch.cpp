@@ -1,6 +1,6 @@
 #include "selftest/quartic_batch.h"
 
-#include "solver/scratch_set.h"
+#include "solver/zeroed_floats.h"
 
 namespace tarvex {
 

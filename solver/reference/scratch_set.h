@@ -1,20 +1,15 @@
 // Per-call scratch storage through which the reference solver's two passes talk.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "solver/zeroed_floats.h"
 
 namespace tarvex {
 namespace reference {
 
-// n zero-filled floats with a single owner. The signed count is widened with
-// its sign, so a negative n becomes a huge unsigned size and operator new[]
-// rejects it with std::bad_array_new_length before allocating anything.
-inline std::unique_ptr<float[]> make_zeroed_floats(std::int32_t n) {
-    const auto count = static_cast<std::size_t>(static_cast<std::int64_t>(n));
-    return std::unique_ptr<float[]>(new float[count]());
-}
+using tarvex::make_zeroed_floats;
 
 // One array per intermediate quantity, element i belonging to quartic i.
 // Members are created in declaration order and released in reverse; if the
