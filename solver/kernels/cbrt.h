@@ -73,10 +73,11 @@ inline float cbrt(float x) {
   const double h = 1.0 - y0 * r;  // exact subtraction: y0 * r is within 2^-12 of 1
   const double corr = h * (kS1 + h * (kS2 + h * (kS3 + h * kS4)));
   const double y = y0 + y0 * corr;  // cbrt(a), in [1, 2)
-  // 2^(q - 50) with q - 50 in [-50, 42]: a normal float, so the product is
-  // exact and the conversion to float is the only rounding.
-  const double out_scale = static_cast<double>(detail::float_of(static_cast<std::uint32_t>(q - 50 + 127) << 23));
-  const float res = static_cast<float>(y * out_scale);
+  // Round y once, then scale by 2^(q - 50), q - 50 in [-50, 42]: the result
+  // stays a normal float, so the scaling is exact and can be done in float
+  // (half the lanes' worth of conversions of scaling in double).
+  const float out_scale = detail::float_of(static_cast<std::uint32_t>(q - 50 + 127) << 23);
+  const float res = static_cast<float>(y) * out_scale;
   const float signed_res = detail::float_of(detail::bits_of(res) | sign);
   return passthrough ? x : signed_res;
 }
