@@ -30,8 +30,14 @@ FUNCTIONS = ["round_half_away", "acos", "cos", "cbrt"]
 # results ISA-independent; -fno-math-errno lets sqrt be an instruction;
 # -fno-trapping-math lets GCC if-convert the selects.  Neither of the last two
 # changes any result in the default floating-point environment.
-FLAGS = ["-std=c++17", "-O3", "-fno-math-errno", "-fno-trapping-math", "-ffp-contract=off",
-         "-DTARVEX_FP_CONTRACT_OFF", "-fopenmp", "-Wall", "-Wextra", "-I", os.path.join(ROOT, "solver")]
+RELAXED = ["-fno-math-errno", "-fno-trapping-math"]
+BASE = ["-std=c++17", "-O3", "-ffp-contract=off", "-DTARVEX_FP_CONTRACT_OFF", "-fopenmp", "-Wall", "-Wextra",
+        "-I", os.path.join(ROOT, "solver")]
+FLAGS = BASE[:2] + RELAXED + BASE[2:]
+# Same as -march=x86-64-v4 but without the two relaxations: GCC then keeps the
+# errno path of sqrt and the trapping-safe branches, so fewer loops vectorise,
+# but the output hash must not change.
+STRICT = "x86-64-v4-strict-fp"
 NO_VEC = ["-fno-tree-vectorize", "-fno-tree-slp-vectorize"]
 
 
@@ -58,12 +64,16 @@ def build(isa, cxx):
     out = os.path.join(ROOT, "build", "math_accuracy", isa)
     os.makedirs(out, exist_ok=True)
     march = ["-march=" + isa]
-    info = run([cxx, *FLAGS, *march, "-fopt-info-vec-optimized", "-c", os.path.join(SRC, "loops_vec.cc"),
+    flags = FLAGS
+    if isa == STRICT:
+        march = ["-march=x86-64-v4"]
+        flags = [f for f in FLAGS if f not in RELAXED]
+    info = run([cxx, *flags, *march, "-fopt-info-vec-optimized", "-c", os.path.join(SRC, "loops_vec.cc"),
                 "-o", os.path.join(out, "loops_vec.o")], capture_output=True).stderr
-    run([cxx, *FLAGS, *march, *NO_VEC, "-c", os.path.join(SRC, "loops_scalar.cc"), "-o",
+    run([cxx, *flags, *march, *NO_VEC, "-c", os.path.join(SRC, "loops_scalar.cc"), "-o",
          os.path.join(out, "loops_scalar.o")])
     exe = os.path.join(out, "check")
-    run([cxx, *FLAGS, *march, os.path.join(SRC, "check.cc"), os.path.join(out, "loops_vec.o"),
+    run([cxx, *flags, *march, os.path.join(SRC, "check.cc"), os.path.join(out, "loops_vec.o"),
          os.path.join(out, "loops_scalar.o"), "-lquadmath", "-o", exe])
     widths = {}
     lines = loop_lines()
@@ -77,13 +87,18 @@ def build(isa, cxx):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--only", choices=FUNCTIONS, help="check one function")
-    ap.add_argument("--isa", action="append", choices=ISAS, help="ISA builds to run (default: all three)")
-    ap.add_argument("--accuracy-isa", default="x86-64-v4", choices=ISAS,
+    ap.add_argument("--isa", action="append", choices=ISAS + [STRICT],
+                    help="builds to run (default: the three ISA levels)")
+    ap.add_argument("--accuracy-isa", default="x86-64-v4", choices=ISAS + ["none"],
                     help="build that also runs the reference comparison")
+    ap.add_argument("--strict-fp", action="store_true",
+                    help="also hash a -march=x86-64-v4 build without -fno-math-errno/-fno-trapping-math")
     ap.add_argument("--cxx", default=os.environ.get("CXX", "g++"))
     args = ap.parse_args()
-    isas = args.isa or ISAS
-    if args.accuracy_isa not in isas:
+    isas = list(args.isa or ISAS)
+    if args.strict_fp and STRICT not in isas:
+        isas.append(STRICT)
+    if args.accuracy_isa != "none" and args.accuracy_isa not in isas:
         isas.append(args.accuracy_isa)
     ok = True
     vec_expect = {"x86-64-v3": 256, "x86-64-v4": 512}
@@ -92,12 +107,13 @@ def main():
     print(f"flags: {' '.join(f for f in FLAGS if not f.startswith('-W') and f != '-I' and not f.startswith('/'))}")
     for isa in isas:
         exe, widths = build(isa, args.cxx)
-        print(f"\n=== -march={isa} ===")
+        print(f"\n=== -march={isa} ===" if isa != STRICT else
+              "\n=== -march=x86-64-v4 without -fno-math-errno -fno-trapping-math ===")
         for fn in FUNCTIONS:
             w = widths.get(fn)
             desc = "vectorised, " + "/".join(f"{b}-bit" for b in sorted(w, reverse=True)) if w else "NOT vectorised"
             print(f"  auto-vectorisation of `out[i] = kernels::{fn}(in[i])`: {desc}")
-            if isa in vec_expect and (not w or vec_expect[isa] not in w):
+            if isa in vec_expect and (not w or vec_expect[isa] not in w):  # not required of STRICT
                 ok = False
         mode = "--accuracy" if isa == args.accuracy_isa else "--hash"
         cmd = [exe, mode] + ([args.only] if args.only else [])

@@ -35,10 +35,10 @@ constexpr double kPio2Lo = 0x1.1a62633145c07p-54;
 }  // namespace acos_detail
 
 // Returns the arc cosine of x, in [0, pi].
-// Valid for x in [-1, 1]; maximum error as measured by
-// tools/check_math_accuracy.py over all floats in [-1, 1]: see README.md
-// (<= 1 ulp; all but a handful correctly rounded).  |x| > 1, +-inf and NaN
-// return a quiet NaN (0x7fc00000).  acos(1) = +0, acos(-1) = pi rounded.
+// Valid for x in [-1, 1].  Maximum error: 0.5 ulp, i.e. correctly rounded
+// (round to nearest even) for every float in [-1, 1], as measured by
+// tools/check_math_accuracy.py.  |x| > 1, +-inf and NaN return the quiet NaN
+// 0x7fc00000.  acos(1) = +0, acos(+-0) = float(pi/2), acos(-1) = float(pi).
 //
 // Method (in double): for |x| <= 1/2, acos x = pi/2 - asin x; for |x| > 1/2,
 // with s = sqrt((1 - |x|) / 2), acos x = 2 asin s (x > 0) or pi - 2 asin s

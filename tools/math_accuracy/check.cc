@@ -285,7 +285,7 @@ bool report(bool accuracy, const char* only) {
   if (!accuracy) return pass;
   for (int d = 0; d < S::ndom; ++d) {
     const Stats& st = r.dom[d];
-    std::printf("  %-24s inputs %10" PRIu64 "  max err %.6f ulp (x=%a)  %s %" PRIu64
+    std::printf("  %-24s inputs %10" PRIu64 "  max err %.9f ulp (x=%a)  %s %" PRIu64
                 "  [escalated %" PRIu64 ", unresolved %" PRIu64 "]\n",
                 S::label(d), st.checked, st.max_ulp, static_cast<double>(float_of(st.worst)),
                 S::exact ? "bit differences from roundf" : "not correctly rounded", st.not_cr, st.escalated,
