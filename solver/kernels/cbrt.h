@@ -41,10 +41,10 @@ constexpr double kS4 = 0x1.cf8a021b64151p-2;
 // A float polynomial gives r ~ a^(-1/3); then with y0 = a r^2 and
 // h = 1 - a r^3 (both in double), cbrt(a) = y0 (1 - h)^(-2/3) is summed as a
 // short series.  No division and no iteration count depending on the data.
-// The rounding errors of y0 and h partly cancel, leaving ~1.3 * 2^-53 relative
-// error before the single final rounding to float; that margin is what makes
-// the result correctly rounded (the nearest float midpoint any cube root gets
-// to is ~2^-49 relative away).
+// The rounding errors of y0 and h partly cancel, leaving ~2.4 * 2^-53
+// relative error before the single rounding to float.  A double rounding
+// could in principle still land on a float midpoint; the exhaustive check
+// shows it never does for cbrt (acos needed round_sum_to_float for this).
 inline float cbrt(float x) {
   using namespace cbrt_detail;
   const std::uint32_t bits = detail::bits_of(x);
