@@ -35,10 +35,10 @@ constexpr double kPio2Lo = 0x1.1a62633145c07p-54;
 }  // namespace acos_detail
 
 // Returns the arc cosine of x, in [0, pi].
-// Valid for x in [-1, 1]; maximum error as measured by
-// tools/check_math_accuracy.py over all floats in [-1, 1]: see README.md
-// (<= 1 ulp; all but a handful correctly rounded).  |x| > 1, +-inf and NaN
-// return a quiet NaN (0x7fc00000).  acos(1) = +0, acos(-1) = pi rounded.
+// Valid for x in [-1, 1].  Maximum error: 0.5 ulp, i.e. correctly rounded
+// (round to nearest even) for every float in [-1, 1], as measured by
+// tools/check_math_accuracy.py.  |x| > 1, +-inf and NaN return the quiet NaN
+// 0x7fc00000.  acos(1) = +0, acos(+-0) = float(pi/2), acos(-1) = float(pi).
 //
 // Method (in double): for |x| <= 1/2, acos x = pi/2 - asin x; for |x| > 1/2,
 // with s = sqrt((1 - |x|) / 2), acos x = 2 asin s (x > 0) or pi - 2 asin s
@@ -55,13 +55,21 @@ inline float acos(float x) {
   const double s = far ? __builtin_sqrt(zf) : xd;
   const double p =
       kA0 + z * (kA1 + z * (kA2 + z * (kA3 + z * (kA4 + z * (kA5 + z * (kA6 + z * (kA7 + z * (kA8 + z * (kA9 + z * (kA10 + z * kA11))))))))));
-  const double as = s + s * (z * p);
   const bool neg = xd < 0.0;
   const double k_hi = far ? (neg ? kPiHi : 0.0) : kPio2Hi;
   const double k_lo = far ? (neg ? kPiLo : 0.0) : kPio2Lo;
   const double mul = far ? (neg ? -2.0 : 2.0) : -1.0;
-  const double res = k_hi + (k_lo + mul * as);
-  return ax <= 1.0 ? static_cast<float>(res) : detail::canonical_nan();
+  // acos x = k + mul * (s + s z P).  The leading k + mul*s is summed exactly
+  // (Fast2Sum: |k_hi| >= |mul s| in every branch, and mul * s is exact) and
+  // the rest is carried as a separate small term, so that the result is
+  // rounded to float once from hi + lo.  Two inputs near pi/2 need this:
+  // acos(0x1.110b46p-26f) and acos(0x1.04c444p-12f) lie within 2^-54 and
+  // 2^-57 (relative) of a float midpoint.
+  const double ms = mul * s;
+  const double hi = k_hi + ms;
+  const double lo = ((k_hi - hi) + ms) + (k_lo + mul * (s * (z * p)));
+  const float res = detail::round_sum_to_float(hi, lo);
+  return ax <= 1.0 ? res : detail::canonical_nan();
 }
 
 }  // namespace kernels

@@ -41,10 +41,10 @@ constexpr double kS4 = 0x1.cf8a021b64151p-2;
 // A float polynomial gives r ~ a^(-1/3); then with y0 = a r^2 and
 // h = 1 - a r^3 (both in double), cbrt(a) = y0 (1 - h)^(-2/3) is summed as a
 // short series.  No division and no iteration count depending on the data.
-// The rounding errors of y0 and h partly cancel, leaving ~1.3 * 2^-53 relative
-// error before the single final rounding to float; that margin is what makes
-// the result correctly rounded (the nearest float midpoint any cube root gets
-// to is ~2^-49 relative away).
+// The rounding errors of y0 and h partly cancel, leaving ~2.4 * 2^-53
+// relative error before the single rounding to float.  A double rounding
+// could in principle still land on a float midpoint; the exhaustive check
+// shows it never does for cbrt (acos needed round_sum_to_float for this).
 inline float cbrt(float x) {
   using namespace cbrt_detail;
   const std::uint32_t bits = detail::bits_of(x);
@@ -73,10 +73,11 @@ inline float cbrt(float x) {
   const double h = 1.0 - y0 * r;  // exact subtraction: y0 * r is within 2^-12 of 1
   const double corr = h * (kS1 + h * (kS2 + h * (kS3 + h * kS4)));
   const double y = y0 + y0 * corr;  // cbrt(a), in [1, 2)
-  // 2^(q - 50) with q - 50 in [-50, 42]: a normal float, so the product is
-  // exact and the conversion to float is the only rounding.
-  const double out_scale = static_cast<double>(detail::float_of(static_cast<std::uint32_t>(q - 50 + 127) << 23));
-  const float res = static_cast<float>(y * out_scale);
+  // Round y once, then scale by 2^(q - 50), q - 50 in [-50, 42]: the result
+  // stays a normal float, so the scaling is exact and can be done in float
+  // (half the lanes' worth of conversions of scaling in double).
+  const float out_scale = detail::float_of(static_cast<std::uint32_t>(q - 50 + 127) << 23);
+  const float res = static_cast<float>(y) * out_scale;
   const float signed_res = detail::float_of(detail::bits_of(res) | sign);
   return passthrough ? x : signed_res;
 }

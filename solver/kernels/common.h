@@ -37,6 +37,34 @@ constexpr std::uint32_t kExpMask = 0x7f800000u;  // also the bits of +inf
 // differently in scalar and vector code.
 inline float canonical_nan() { return float_of(0x7fc00000u); }
 
+inline std::uint64_t bits_of(double d) { return __builtin_bit_cast(std::uint64_t, d); }
+inline double double_of(std::uint64_t u) { return __builtin_bit_cast(double, u); }
+
+// Rounds the unevaluated sum hi + lo (|lo| <= |hi| or hi == 0) to the nearest
+// float, ties to even, with a single effective rounding.
+//
+// Rounding hi + lo to double and then to float can go wrong when the double
+// lands exactly on a float midpoint (acos(0x1.110b46p-26f) does this: pi/2 - x
+// is a midpoint in double and the pi/2 tail that would break the tie is below
+// half a double ulp).  Rounding the double to odd instead of to nearest fixes
+// that: double has more than float's 24 + 1 bits, so round-to-odd followed by
+// round-to-nearest equals one round-to-nearest.  Round-to-odd is obtained from
+// the round-to-nearest sum and its exact error (Fast2Sum): when the sum is
+// inexact, the odd one of {r, the neighbour towards the exact value}; that is
+// rb | 1 going away from zero and (rb - 1) | 1 going towards it.  (Testing the
+// last bit with a bool instead makes GCC 12 emit a 1-bit conversion it cannot
+// vectorise.)  r == 0 only when hi == lo == 0, and then err == 0 too.
+inline float round_sum_to_float(double hi, double lo) {
+  const double r = hi + lo;
+  const double err = lo - (r - hi);  // exact
+  const std::uint64_t rb = bits_of(r);
+  const bool away_from_zero = (err > 0.0) == (r > 0.0);
+  // Selecting doubles rather than uint64 keeps the selects expressible with
+  // SSE2 (a 64-bit integer blend on a double-compare mask is not).
+  const double odd = away_from_zero ? double_of(rb | 1u) : double_of((rb - 1u) | 1u);
+  return static_cast<float>(err != 0.0 ? odd : r);
+}
+
 }  // namespace detail
 }  // namespace kernels
 }  // namespace tarvex

@@ -37,9 +37,10 @@ constexpr float kMaxArg = 0x1.921fb6p+2f;
 
 // Returns the cosine of x (radians).
 // Valid for |x| <= 6.2831855 (2 pi rounded up); the solver needs [0, 5.3].
-// Maximum error over that range as measured by tools/check_math_accuracy.py:
-// see README.md (<= 1 ulp).  Outside it -- |x| > 6.2831855, +-inf, NaN -- the
-// result is a quiet NaN (0x7fc00000); nothing traps or reads out of range.
+// Maximum error: 0.5 ulp, i.e. correctly rounded (round to nearest even) for
+// every float in that range, as measured by tools/check_math_accuracy.py.
+// Outside it -- |x| > 6.2831855, +-inf, NaN -- the result is the quiet NaN
+// 0x7fc00000; nothing traps, loops or reads memory out of range.
 //
 // Method (in double): cos is even, so work on |x|.  cos x = -sin(|x| - pi/2)
 // below pi and sin(|x| - 3pi/2) from pi on, so one polynomial for sin on

@@ -26,7 +26,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "loops.h"
@@ -61,40 +60,6 @@ inline uint64_t splitmix64(uint64_t z) {
   return z ^ (z >> 31);
 }
 
-// 2^(exponent(|v|) - 23): the ulp of a float of v's binade (v a normal-range
-// nonzero double).
-inline double float_ulp_at(double v) {
-  const int e = static_cast<int>((dbits(v) >> 52) & 0x7ff) - 1023;
-  return std::ldexp(1.0, (e < -126 ? -126 : e) - 23);
-}
-
-// Distance from v to the nearest midpoint between c and its float neighbours.
-inline double midpoint_distance(double v, float c) {
-  const double up = 0.5 * (static_cast<double>(c) + static_cast<double>(std::nextafter(c, INFINITY)));
-  const double dn = 0.5 * (static_cast<double>(c) + static_cast<double>(std::nextafter(c, -INFINITY)));
-  return std::fmin(std::fabs(v - up), std::fabs(v - dn));
-}
-
-struct Domain {
-  std::string label;
-  bool (*contains)(float);
-};
-
-struct Spec {
-  const char* name;
-  LoopFn vec, scalar;
-  // Accuracy domains: the first is the whole checked domain, the others are
-  // reported sub-ranges.  Inputs outside the first go to special_ok.
-  std::vector<Domain> domains;
-  double (*ref_double)(float);
-  // Correctly rounded result decided in higher precision; sets *unresolved if
-  // even that cannot tell.
-  float (*resolve)(float, bool* unresolved);
-  // Contract for inputs outside the accuracy domain.
-  bool (*special_ok)(float x, float y);
-  bool exact;  // must match the reference bit for bit (round)
-};
-
 struct Stats {
   uint64_t checked = 0, not_cr = 0, escalated = 0, unresolved = 0;
   double max_ulp = 0.0;
@@ -104,7 +69,7 @@ struct Stats {
     not_cr += o.not_cr;
     escalated += o.escalated;
     unresolved += o.unresolved;
-    if (o.max_ulp > max_ulp || (o.max_ulp == max_ulp && o.worst < worst && o.checked)) {
+    if (o.max_ulp > max_ulp) {
       max_ulp = o.max_ulp;
       worst = o.worst;
     }
@@ -115,100 +80,137 @@ struct Result {
   std::vector<Stats> dom;
   uint64_t special_checked = 0, special_fail = 0, mismatch = 0, hash = 0;
   uint32_t first_special_fail = 0, first_mismatch = 0;
+  std::vector<uint32_t> not_cr_examples;  // a few inputs, for diagnosis
 };
 
-// ---------------------------------------------------------------- references
+// 2^(exponent(|v|) - 23) for a nonzero double v in float's range: the ulp of
+// the floats in v's binade (the subnormal ulp below 2^-126).
+inline double float_ulp_at(double v) {
+  int e = static_cast<int>((dbits(v) >> 52) & 0x7ff) - 1023;
+  e = e < -126 ? -126 : e;
+  const uint64_t b = static_cast<uint64_t>(e - 23 + 1023) << 52;
+  double u;
+  std::memcpy(&u, &b, 8);
+  return u;
+}
 
-double ref_round(float x) { return static_cast<double>(std::round(x)); }
-float resolve_round(float x, bool*) { return std::round(x); }
-bool round_special(float x, float y) { return std::isnan(x) && std::isnan(y); }
+// How far v is from the nearest rounding boundary of c = (float)v, i.e. from
+// the midpoint between c and the neighbour on v's side.  Below a power of two
+// the neighbour is half as far away.
+inline double midpoint_distance(double v, float c) {
+  const double u = float_ulp_at(c);
+  const bool pow2 = (bits_of(c) & 0x007fffffu) == 0;
+  const double dv = std::fabs(v), dc = std::fabs(static_cast<double>(c));
+  const double half = (pow2 && dv < dc) ? 0.25 * u : 0.5 * u;
+  return half - std::fabs(dv - dc);
+}
 
-double ref_acos(float x) { return std::acos(static_cast<double>(x)); }
-float resolve_acos(float x, bool* unresolved) {
-  const __float128 q = acosq(static_cast<__float128>(x));
+inline float next_up(float c) { return std::nextafter(c, INFINITY); }
+inline float next_down(float c) { return std::nextafter(c, -INFINITY); }
+
+// Correctly rounded float of a quad value; flags the case where even quad
+// precision (error ~2^-112) cannot be sure of the side of the midpoint.
+inline float round_quad(__float128 q, bool* unresolved) {
   const float c = static_cast<float>(q);  // one rounding, quad -> float
-  const __float128 up = ((__float128)c + (__float128)std::nextafter(c, INFINITY)) / 2;
-  const __float128 dn = ((__float128)c + (__float128)std::nextafter(c, -INFINITY)) / 2;
-  const __float128 d = fminq(fabsq(q - up), fabsq(q - dn));
-  if (d <= fabsq(q) * (__float128)0x1p-100) *unresolved = true;
+  const __float128 up = ((__float128)c + (__float128)next_up(c)) / 2;
+  const __float128 dn = ((__float128)c + (__float128)next_down(c)) / 2;
+  if (fminq(fabsq(q - up), fabsq(q - dn)) <= fabsq(q) * (__float128)0x1p-100) *unresolved = true;
   return c;
-}
-bool acos_special(float, float y) { return std::isnan(y); }
-
-double ref_cos(float x) { return std::cos(static_cast<double>(x)); }
-float resolve_cos(float x, bool* unresolved) {
-  const __float128 q = cosq(static_cast<__float128>(x));
-  const float c = static_cast<float>(q);
-  const __float128 up = ((__float128)c + (__float128)std::nextafter(c, INFINITY)) / 2;
-  const __float128 dn = ((__float128)c + (__float128)std::nextafter(c, -INFINITY)) / 2;
-  const __float128 d = fminq(fabsq(q - up), fabsq(q - dn));
-  if (d <= fabsq(q) * (__float128)0x1p-100) *unresolved = true;
-  return c;
-}
-bool cos_special(float, float y) { return std::isnan(y); }
-
-double ref_cbrt(float x) { return std::cbrt(static_cast<double>(x)); }
-// Exact: c is cbrt(|x|) correctly rounded iff mid_dn^3 < |x| < mid_up^3, where
-// the midpoints have 25 significant bits and so cube exactly in __float128.
-float resolve_cbrt(float x, bool* unresolved) {
-  const float ax = std::fabs(x);
-  float c = static_cast<float>(cbrtq(static_cast<__float128>(ax)));
-  const __float128 a = ax;
-  for (int step = 0; step < 4; ++step) {
-    const __float128 up = ((__float128)c + (__float128)std::nextafter(c, INFINITY)) / 2;
-    const __float128 dn = ((__float128)c + (__float128)std::nextafter(c, 0.0f)) / 2;
-    const __float128 up3 = up * up * up, dn3 = dn * dn * dn;
-    if (a == up3 || a == dn3) *unresolved = true;  // impossible, but say so
-    if (dn3 < a && a < up3) return std::copysign(c, x);
-    c = a >= up3 ? std::nextafter(c, INFINITY) : std::nextafter(c, 0.0f);
-  }
-  *unresolved = true;
-  return std::copysign(c, x);
-}
-bool cbrt_special(float x, float y) {
-  if (std::isnan(x)) return std::isnan(y);
-  return bits_of(x) == bits_of(y);  // +-0 and +-inf map to themselves
 }
 
 bool not_nan(float x) { return !std::isnan(x); }
 bool in_unit(float x) { return std::fabs(x) <= 1.0f; }
 bool in_cos_range(float x) { return std::fabs(x) <= 0x1.921fb6p+2f; }
-bool in_cos_solver(float x) { return x >= 0.0f && x <= 5.3f; }
 bool cbrt_domain(float x) { return std::isfinite(x) && x != 0.0f; }
-bool is_subnormal(float x) { return x != 0.0f && std::fabs(x) < 0x1p-126f; }
 
-std::vector<Spec> specs() {
-  return {
-      {"round_half_away", vec::round_half_away_loop, scalar::round_half_away_loop,
-       {{"all non-NaN floats", not_nan}, {"|x| < 2^23", [](float x) { return std::fabs(x) < 0x1p23f; }}},
-       ref_round, resolve_round, round_special, true},
-      {"acos", vec::acos_loop, scalar::acos_loop,
-       {{"[-1, 1]", in_unit}, {"[-0.5, 0.5]", [](float x) { return std::fabs(x) <= 0.5f; }}},
-       ref_acos, resolve_acos, acos_special, false},
-      {"cos", vec::cos_loop, scalar::cos_loop,
-       {{"[-6.2831855, 6.2831855]", in_cos_range}, {"[0, 5.3] (solver range)", in_cos_solver}},
-       ref_cos, resolve_cos, cos_special, false},
-      {"cbrt", vec::cbrt_loop, scalar::cbrt_loop,
-       {{"all finite nonzero floats", cbrt_domain}, {"subnormals", is_subnormal}},
-       ref_cbrt, resolve_cbrt, cbrt_special, false},
-  };
-}
+// One struct per kernel.  Domain 0 is the whole accuracy domain; further
+// domains are sub-ranges reported separately.  Inputs outside domain 0 must
+// satisfy special_ok.
+struct RoundSpec {
+  static constexpr const char* name = "round_half_away";
+  static constexpr LoopFn vec = vec::round_half_away_loop, scalar = scalar::round_half_away_loop;
+  static constexpr bool exact = true;  // must equal roundf bit for bit
+  static constexpr int ndom = 2;
+  static const char* label(int d) { return d == 0 ? "all non-NaN floats" : "|x| < 2^23"; }
+  static bool in(int d, float x) { return d == 0 ? not_nan(x) : std::fabs(x) < 0x1p23f; }
+  static double ref(float x) { return static_cast<double>(std::round(x)); }
+  static float resolve(float x, bool*) { return std::round(x); }
+  static bool special_ok(float x, float y) { return std::isnan(x) && std::isnan(y); }
+};
 
-Result run(const Spec& s, bool accuracy) {
+struct AcosSpec {
+  static constexpr const char* name = "acos";
+  static constexpr LoopFn vec = vec::acos_loop, scalar = scalar::acos_loop;
+  static constexpr bool exact = false;
+  static constexpr int ndom = 3;
+  static const char* label(int d) { return d == 0 ? "[-1, 1]" : d == 1 ? "|x| <= 0.5" : "0.5 < |x| <= 1"; }
+  static bool in(int d, float x) {
+    return d == 0 ? in_unit(x) : d == 1 ? std::fabs(x) <= 0.5f : std::fabs(x) > 0.5f;
+  }
+  static double ref(float x) { return std::acos(static_cast<double>(x)); }
+  static float resolve(float x, bool* u) { return round_quad(acosq(static_cast<__float128>(x)), u); }
+  static bool special_ok(float, float y) { return std::isnan(y); }
+};
+
+struct CosSpec {
+  static constexpr const char* name = "cos";
+  static constexpr LoopFn vec = vec::cos_loop, scalar = scalar::cos_loop;
+  static constexpr bool exact = false;
+  static constexpr int ndom = 2;
+  static const char* label(int d) { return d == 0 ? "|x| <= 6.2831855" : "[0, 5.3] (solver range)"; }
+  static bool in(int d, float x) { return d == 0 ? in_cos_range(x) : (x >= 0.0f && x <= 5.3f); }
+  static double ref(float x) { return std::cos(static_cast<double>(x)); }
+  static float resolve(float x, bool* u) { return round_quad(cosq(static_cast<__float128>(x)), u); }
+  static bool special_ok(float, float y) { return std::isnan(y); }
+};
+
+struct CbrtSpec {
+  static constexpr const char* name = "cbrt";
+  static constexpr LoopFn vec = vec::cbrt_loop, scalar = scalar::cbrt_loop;
+  static constexpr bool exact = false;
+  static constexpr int ndom = 2;
+  static const char* label(int d) { return d == 0 ? "finite nonzero floats" : "subnormals"; }
+  static bool in(int d, float x) { return d == 0 ? cbrt_domain(x) : (x != 0.0f && std::fabs(x) < 0x1p-126f); }
+  static double ref(float x) { return std::cbrt(static_cast<double>(x)); }
+  // Exact: c is cbrt(|x|) correctly rounded iff mid_dn^3 < |x| < mid_up^3;
+  // the midpoints have 25 significant bits, so their cubes are exact in quad.
+  static float resolve(float x, bool* unresolved) {
+    const float ax = std::fabs(x);
+    const __float128 a = ax;
+    float c = static_cast<float>(cbrtq(a));
+    for (int step = 0; step < 4; ++step) {
+      const __float128 up = ((__float128)c + (__float128)next_up(c)) / 2;
+      const __float128 dn = ((__float128)c + (__float128)next_down(c)) / 2;
+      const __float128 up3 = up * up * up, dn3 = dn * dn * dn;
+      if (a == up3 || a == dn3) *unresolved = true;  // cannot happen; say so if it does
+      if (dn3 < a && a < up3) return std::copysign(c, x);
+      c = a >= up3 ? next_up(c) : next_down(c);
+    }
+    *unresolved = true;
+    return std::copysign(c, x);
+  }
+  static bool special_ok(float x, float y) {
+    if (std::isnan(x)) return std::isnan(y);
+    return bits_of(x) == bits_of(y);  // +-0 and +-inf map to themselves
+  }
+};
+
+template <class S>
+Result run(bool accuracy) {
   Result total;
-  total.dom.resize(s.domains.size());
+  total.dom.resize(S::ndom);
   const long nblocks = static_cast<long>(kAll / kBlock);
 #pragma omp parallel
   {
     std::vector<float> in(kBlock), outv(kBlock), outs(kBlock);
     Result local;
-    local.dom.resize(s.domains.size());
+    local.dom.resize(S::ndom);
 #pragma omp for schedule(dynamic, 16)
     for (long b = 0; b < nblocks; ++b) {
       const uint64_t base = static_cast<uint64_t>(b) * kBlock;
       for (long i = 0; i < kBlock; ++i) in[i] = float_of(static_cast<uint32_t>(base + i));
-      s.vec(in.data(), outv.data(), kBlock);
-      s.scalar(in.data(), outs.data(), kBlock);
+      S::vec(in.data(), outv.data(), kBlock);
+      S::scalar(in.data(), outs.data(), kBlock);
       for (long i = 0; i < kBlock; ++i) {
         const uint32_t xb = static_cast<uint32_t>(base + i);
         const uint32_t yb = bits_of(outv[i]);
@@ -218,31 +220,35 @@ Result run(const Spec& s, bool accuracy) {
       if (!accuracy) continue;
       for (long i = 0; i < kBlock; ++i) {
         const float x = in[i], y = outv[i];
-        if (!s.domains[0].contains(x)) {
+        if (!S::in(0, x)) {
           ++local.special_checked;
-          if (!s.special_ok(x, y) && !local.special_fail++) local.first_special_fail = bits_of(x);
+          if (!S::special_ok(x, y) && !local.special_fail++) local.first_special_fail = bits_of(x);
           continue;
         }
-        const double rd = s.ref_double(x);
+        const double rd = S::ref(x);
         float cr = static_cast<float>(rd);
         bool esc = false, unres = false;
-        if (!s.exact && midpoint_distance(rd, cr) <= std::fabs(rd) * 0x1p-40) {
+        if (!S::exact && rd != 0.0 && midpoint_distance(rd, cr) <= std::fabs(rd) * 0x1p-40) {
           esc = true;
-          cr = s.resolve(x, &unres);
+          cr = S::resolve(x, &unres);
         }
-        const bool ok = s.exact ? bits_of(y) == bits_of(cr) || (std::isnan(y) && std::isnan(cr))
-                                : y == cr;
-        const double err = rd == 0.0 ? (y == 0.0f ? 0.0 : INFINITY)
-                                     : std::fabs(static_cast<double>(y) - rd) / float_ulp_at(rd);
-        for (size_t d = 0; d < s.domains.size(); ++d) {
-          if (d > 0 && !s.domains[d].contains(x)) continue;
+        const bool ok = S::exact ? bits_of(y) == bits_of(cr) : y == cr;
+        if (!ok && local.not_cr_examples.size() < 8) local.not_cr_examples.push_back(bits_of(x));
+        double err = 0.0;
+        if (static_cast<double>(y) != rd) {
+          err = rd == 0.0 || !std::isfinite(rd) ? INFINITY
+                                                : std::fabs(static_cast<double>(y) - rd) / float_ulp_at(rd);
+          if (std::isnan(err)) err = INFINITY;
+        }
+        for (int d = 0; d < S::ndom; ++d) {
+          if (d > 0 && !S::in(d, x)) continue;
           Stats& st = local.dom[d];
           ++st.checked;
           st.not_cr += !ok;
           st.escalated += esc;
           st.unresolved += unres;
-          if (err > st.max_ulp || std::isnan(err)) {
-            st.max_ulp = std::isnan(err) ? INFINITY : err;
+          if (err > st.max_ulp) {
+            st.max_ulp = err;
             st.worst = bits_of(x);
           }
         }
@@ -258,10 +264,47 @@ Result run(const Spec& s, bool accuracy) {
         total.first_special_fail = local.first_special_fail;
       total.special_fail += local.special_fail;
       total.special_checked += local.special_checked;
-      for (size_t d = 0; d < total.dom.size(); ++d) total.dom[d].merge(local.dom[d]);
+      for (int d = 0; d < S::ndom; ++d) total.dom[d].merge(local.dom[d]);
+      total.not_cr_examples.insert(total.not_cr_examples.end(), local.not_cr_examples.begin(),
+                                   local.not_cr_examples.end());
     }
   }
   return total;
+}
+
+template <class S>
+bool report(bool accuracy, const char* only) {
+  if (only && std::strcmp(only, S::name) != 0) return true;
+  const double t0 = omp_get_wtime();
+  const Result r = run<S>(accuracy);
+  const double dt = omp_get_wtime() - t0;
+  bool pass = r.mismatch == 0;
+  std::printf("%-16s hash %016" PRIx64 "  vector!=scalar %" PRIu64, S::name, r.hash, r.mismatch);
+  if (r.mismatch) std::printf(" (first at 0x%08x)", r.first_mismatch);
+  std::printf("  [%.0f s]\n", dt);
+  if (!accuracy) return pass;
+  for (int d = 0; d < S::ndom; ++d) {
+    const Stats& st = r.dom[d];
+    std::printf("  %-24s inputs %10" PRIu64 "  max err %.9f ulp (x=%a)  %s %" PRIu64
+                "  [escalated %" PRIu64 ", unresolved %" PRIu64 "]\n",
+                S::label(d), st.checked, st.max_ulp, static_cast<double>(float_of(st.worst)),
+                S::exact ? "bit differences from roundf" : "not correctly rounded", st.not_cr, st.escalated,
+                st.unresolved);
+    if (d == 0) pass &= st.max_ulp <= 1.0 && st.unresolved == 0 && (!S::exact || st.not_cr == 0);
+  }
+  for (size_t i = 0; i < r.not_cr_examples.size() && i < 8; ++i) {
+    const float x = float_of(r.not_cr_examples[i]);
+    float y;
+    S::vec(&x, &y, 1);
+    bool u = false;
+    std::printf("    not correctly rounded: x=%a got %a, correctly rounded %a (double reference %.17g)\n",
+                static_cast<double>(x), static_cast<double>(y), static_cast<double>(S::resolve(x, &u)), S::ref(x));
+  }
+  std::printf("  %-24s inputs %10" PRIu64 "  contract violations %" PRIu64, "other bit patterns",
+              r.special_checked, r.special_fail);
+  if (r.special_fail) std::printf(" (first x=0x%08x)", r.first_special_fail);
+  std::printf("\n");
+  return pass && r.special_fail == 0;
 }
 
 // Max difference, in double ulps, between glibc's double result and the quad
@@ -275,9 +318,9 @@ void reference_sample() {
     bool (*in)(float);
   };
   const R rs[] = {
-      {"acos", ref_acos, [](float x) { return acosq((__float128)x); }, in_unit},
-      {"cos", ref_cos, [](float x) { return cosq((__float128)x); }, in_cos_range},
-      {"cbrt", ref_cbrt, [](float x) { return cbrtq((__float128)x); }, cbrt_domain},
+      {"acos", AcosSpec::ref, [](float x) { return acosq((__float128)x); }, in_unit},
+      {"cos", CosSpec::ref, [](float x) { return cosq((__float128)x); }, in_cos_range},
+      {"cbrt", CbrtSpec::ref, [](float x) { return cbrtq((__float128)x); }, cbrt_domain},
   };
   for (const R& r : rs) {
     double worst = 0.0;
@@ -319,35 +362,12 @@ int main(int argc, char** argv) {
               "",
 #endif
               "", "", omp_get_max_threads(), accuracy ? "accuracy" : "hash");
-  bool pass = true;
   if (accuracy) reference_sample();
-  for (const Spec& s : specs()) {
-    if (only && std::strcmp(only, s.name) != 0) continue;
-    const double t0 = omp_get_wtime();
-    const Result r = run(s, accuracy);
-    const double dt = omp_get_wtime() - t0;
-    std::printf("%-16s hash %016" PRIx64 "  vector!=scalar %" PRIu64, s.name, r.hash, r.mismatch);
-    if (r.mismatch) std::printf(" (first at 0x%08x)", r.first_mismatch);
-    std::printf("  [%.0f s]\n", dt);
-    pass &= r.mismatch == 0;
-    if (!accuracy) continue;
-    for (size_t d = 0; d < s.domains.size(); ++d) {
-      const Stats& st = r.dom[d];
-      std::printf("  %-28s inputs %10" PRIu64 "  max err %.4f ulp (x=%a)  not correctly rounded %" PRIu64
-                  "  [escalated %" PRIu64 ", unresolved %" PRIu64 "]\n",
-                  s.domains[d].label.c_str(), st.checked, st.max_ulp, static_cast<double>(float_of(st.worst)),
-                  st.not_cr, st.escalated, st.unresolved);
-      if (d == 0) {
-        pass &= st.max_ulp <= 1.0 && st.unresolved == 0;
-        if (s.exact) pass &= st.not_cr == 0;
-      }
-    }
-    std::printf("  %-28s inputs %10" PRIu64 "  contract violations %" PRIu64, "other bit patterns", r.special_checked,
-                r.special_fail);
-    if (r.special_fail) std::printf(" (first x=0x%08x)", r.first_special_fail);
-    std::printf("\n");
-    pass &= r.special_fail == 0;
-  }
+  bool pass = true;
+  pass &= report<RoundSpec>(accuracy, only);
+  pass &= report<AcosSpec>(accuracy, only);
+  pass &= report<CosSpec>(accuracy, only);
+  pass &= report<CbrtSpec>(accuracy, only);
   std::printf("%s\n", pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }
