@@ -1,5 +1,6 @@
 #include "solver/simd_path.h"
 
+#include "solver/tiles/compress_packing.h"
 #include "solver/tiles/solve_tiles.h"
 
 namespace tarvex {
@@ -14,13 +15,13 @@ namespace {
 __attribute__((flatten)) void solve_range_baseline(std::int32_t begin, std::int32_t end,
                                                    const float* a, const float* b, const float* c,
                                                    const float* d, float* out) {
-    solve_tiles(begin, end, a, b, c, d, out);
+    solve_tiles<ScalarPacking>(begin, end, a, b, c, d, out);
 }
 
 __attribute__((target("arch=x86-64-v3"), flatten)) void solve_range_avx2(
     std::int32_t begin, std::int32_t end, const float* a, const float* b, const float* c,
     const float* d, float* out) {
-    solve_tiles(begin, end, a, b, c, d, out);
+    solve_tiles<ScalarPacking>(begin, end, a, b, c, d, out);
 }
 
 // GCC's generic tuning prefers 256-bit vectors even where AVX-512 exists;
@@ -28,7 +29,7 @@ __attribute__((target("arch=x86-64-v3"), flatten)) void solve_range_avx2(
 __attribute__((target("arch=x86-64-v4,prefer-vector-width=512"), flatten)) void solve_range_avx512(
     std::int32_t begin, std::int32_t end, const float* a, const float* b, const float* c,
     const float* d, float* out) {
-    solve_tiles(begin, end, a, b, c, d, out);
+    solve_tiles<CompressPacking>(begin, end, a, b, c, d, out);
 }
 
 SimdPath detect_best_path() {

@@ -125,6 +125,18 @@ inline void unpack_branches(std::int32_t cardano_count, std::int32_t trig_count,
 
 }  // namespace tile_detail
 
+// The packing that runs on every instruction set: one quartic at a time.
+struct ScalarPacking {
+    static void pack(std::int32_t len, TileScratch& s, std::int32_t& cardano_count,
+                     std::int32_t& trig_count) {
+        tile_detail::pack_branches(len, s, cardano_count, trig_count);
+    }
+    static void unpack(std::int32_t, std::int32_t cardano_count, std::int32_t trig_count,
+                       TileScratch& s) {
+        tile_detail::unpack_branches(cardano_count, trig_count, s);
+    }
+};
+
 // The same operations on each kept value as the reference pass, so the
 // results agree bit for bit; they are only arranged differently. A vector
 // lane cannot take a branch of its own, so both branches' closing arithmetic
@@ -133,6 +145,7 @@ inline void unpack_branches(std::int32_t cardano_count, std::int32_t trig_count,
 // result is written as the one canonical quiet NaN: the payload of an
 // arithmetic NaN depends on operand order, which scalar and vector code may
 // commute differently.
+template <class Packing>
 inline void select_roots(std::int32_t len, const float* __restrict a, const float* __restrict b,
                          const float* __restrict c, const float* __restrict d,
                          TileScratch& __restrict s, float* __restrict out) {
@@ -140,9 +153,9 @@ inline void select_roots(std::int32_t len, const float* __restrict a, const floa
     prepare_branches(len, a, b, c, d, s);
     std::int32_t cardano_count = 0;
     std::int32_t trig_count = 0;
-    pack_branches(len, s, cardano_count, trig_count);
+    Packing::pack(len, s, cardano_count, trig_count);
     evaluate_branches(cardano_count, trig_count, s);
-    unpack_branches(cardano_count, trig_count, s);
+    Packing::unpack(len, cardano_count, trig_count, s);
 
     for (std::int32_t i = 0; i < len; ++i) {
         const float Q = s.q[i];

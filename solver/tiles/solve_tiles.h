@@ -12,6 +12,7 @@ namespace tarvex {
 
 // The scratch lives on the thread's stack: some twenty kilobytes, whatever n
 // is, and nothing allocated while the team runs.
+template <class Packing>
 inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, const float* b,
                         const float* c, const float* d, float* out) {
     TileScratch scratch;
@@ -20,7 +21,7 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
     for (std::int64_t start = begin; start < end; start += tile_size) {
         const auto len = static_cast<std::int32_t>(std::min<std::int64_t>(tile_size, end - start));
         reduce_cubics(len, a + start, b + start, c + start, d + start, scratch);
-        select_roots(len, a + start, b + start, c + start, d + start, scratch, out + start);
+        select_roots<Packing>(len, a + start, b + start, c + start, d + start, scratch, out + start);
     }
 }
 
