@@ -10,6 +10,24 @@
 
 namespace tarvex {
 
+// Asks for the next tile's inputs and output while this one is computed. A
+// tile's stretch of each array is only sixteen cache lines, and the hardware
+// prefetcher, which stops at page boundaries, falls behind on five such
+// streams; without this a thread spends as long waiting for its inputs as on
+// the reduction itself.
+inline void prefetch_next_tile(std::int64_t next, std::int64_t end, const float* a,
+                               const float* b, const float* c, const float* d, float* out) {
+    constexpr std::int32_t floats_per_line = 16;
+    const std::int64_t stop = std::min<std::int64_t>(next + tile_size, end);
+    for (std::int64_t i = next; i < stop; i += floats_per_line) {
+        __builtin_prefetch(a + i, 0, 3);
+        __builtin_prefetch(b + i, 0, 3);
+        __builtin_prefetch(c + i, 0, 3);
+        __builtin_prefetch(d + i, 0, 3);
+        __builtin_prefetch(out + i, 1, 3);
+    }
+}
+
 // The scratch lives on the thread's stack: some twenty kilobytes, whatever n
 // is, and nothing allocated while the team runs.
 template <class Packing>
@@ -20,6 +38,7 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
     // 64-bit, so that stepping past the last tile of a batch near 2³¹ cannot overflow.
     for (std::int64_t start = begin; start < end; start += tile_size) {
         const auto len = static_cast<std::int32_t>(std::min<std::int64_t>(tile_size, end - start));
+        prefetch_next_tile(start + tile_size, end, a, b, c, d, out);
         reduce_cubics(len, a + start, b + start, c + start, d + start, scratch);
         select_roots<Packing>(len, a + start, b + start, c + start, d + start, scratch, out + start);
     }
