@@ -10,13 +10,17 @@
 
 namespace tarvex {
 
-// Asks for the next tile's inputs and output while this one is computed. A
+// Asks for a coming tile's inputs and output while this one is computed. A
 // tile's stretch of each array is only sixteen cache lines, and the hardware
 // prefetcher, which stops at page boundaries, falls behind on five such
 // streams; without this a thread spends as long waiting for its inputs as on
-// the reduction itself.
-inline void prefetch_next_tile(std::int64_t next, std::int64_t end, const float* a,
-                               const float* b, const float* c, const float* d, float* out) {
+// the reduction itself. The burst of eighty requests is more than the core
+// keeps in flight, so they are issued a few tiles ahead (four measured best,
+// one tile ahead hid only half the wait) for the stragglers to arrive too.
+constexpr std::int32_t prefetch_tiles_ahead = 4;
+
+inline void prefetch_tile(std::int64_t next, std::int64_t end, const float* a,
+                          const float* b, const float* c, const float* d, float* out) {
     constexpr std::int32_t floats_per_line = 16;
     const std::int64_t stop = std::min<std::int64_t>(next + tile_size, end);
     for (std::int64_t i = next; i < stop; i += floats_per_line) {
@@ -38,7 +42,7 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
     // 64-bit, so that stepping past the last tile of a batch near 2³¹ cannot overflow.
     for (std::int64_t start = begin; start < end; start += tile_size) {
         const auto len = static_cast<std::int32_t>(std::min<std::int64_t>(tile_size, end - start));
-        prefetch_next_tile(start + tile_size, end, a, b, c, d, out);
+        prefetch_tile(start + prefetch_tiles_ahead * tile_size, end, a, b, c, d, out);
         reduce_cubics(len, a + start, b + start, c + start, d + start, scratch);
         select_roots<Packing>(len, a + start, b + start, c + start, d + start, scratch, out + start);
     }
