@@ -146,3 +146,51 @@ def test_kernels_agree_with_the_c_library_within_four_ulp_of_the_terms(batch):
     other_root = np.where(want == libm["root1"], libm["root3"], libm["root1"])
     agree = close(want) | ((libm["theta"] != 0) & close(other_root))
     assert agree.all(), np.flatnonzero(~agree)[:10]
+
+
+def branch_layout(runs, n):
+    """Quartics taking Cardano's formula (x⁴ + d·x) and the trigonometric
+    form (x⁴ − 2x² + d·x) in alternating runs of the given lengths, Cardano
+    first, cycled to n. Every d differs, so a result that lands at the wrong
+    quartic shows."""
+    lengths = itertools.cycle(runs)
+    one_root = []
+    branch = True
+    while len(one_root) < n:
+        one_root += [branch] * next(lengths)
+        branch = not branch
+    one_root = np.array(one_root[:n])
+    d = np.linspace(0.1, 1.2, n).astype(F32)
+    a = np.ones(n, F32)
+    b = np.zeros(n, F32)
+    c = np.where(one_root, F32(0), F32(-2))
+    return a, b, c, d
+
+
+# Runs shorter than, equal to and longer than a vector, and whole tiles of
+# one branch: a vector or tile with no quartic of a branch must pack and
+# unpack nothing of it without disturbing its neighbours.
+LAYOUTS = {
+    "all one-root": [1 << 20],
+    "all three-root": [0, 1 << 20],
+    "alternating": [1],
+    "vector-aligned runs": [16],
+    "runs of 15 and 17": [15, 17],
+    "tile-long runs": [TILE],
+    "mostly one branch": [3, 61],
+}
+
+
+@pytest.mark.parametrize("path", PATHS)
+@pytest.mark.parametrize("layout", LAYOUTS)
+def test_any_mixture_of_branches_comes_back_in_place(layout, path):
+    a, b, c, d = branch_layout(LAYOUTS[layout], 3 * TILE + 5)
+    want = testing.solve_reference(a, b, c, d, "kernels")
+    assert_same_bits(solve_on(path, a, b, c, d), want)
+
+
+def test_branch_layouts_take_the_branches_they_claim():
+    a, b, c, d = branch_layout([1], 8)
+    scratch = testing.solve_with_scratch(a, b, c, d, "kernels")
+    assert (scratch["theta"][::2] == 0).all()
+    assert (scratch["theta"][1::2] != 0).all()
