@@ -29,11 +29,18 @@ void require_at_least(const char* name, const py::buffer_info& view, py::ssize_t
     }
 }
 
-// The solver reads flat contiguous memory; a strided, reversed or
-// Fortran-order view is handed over as a C-ordered copy of the same values.
-// A C-contiguous float32 array comes back as the same object, uncopied.
-ContiguousFloats c_contiguous(const py::array_t<float>& array) {
-    return ContiguousFloats::ensure(array);
+// The solver reads n flat, contiguous, aligned floats. A C-contiguous,
+// aligned float32 array is used in place, uncopied. Anything else (a strided,
+// reversed, broadcast or Fortran-order view, or a buffer at an odd byte
+// offset, which the float32 conversion lets through as it is) is handed over
+// as a copy of just its first n values in C order: a broadcast b far longer
+// than a must not be expanded in full. A failed copy raises the error NumPy
+// set (MemoryError); it must never leave a null array behind.
+ContiguousFloats leading_values(const py::array_t<float>& array, py::ssize_t n) {
+    const bool aligned = reinterpret_cast<std::uintptr_t>(array.data()) % alignof(float) == 0;
+    if (aligned && (array.flags() & py::array::c_style)) return ContiguousFloats(array);
+    const py::object first_n = array.attr("flat")[py::slice(0, n, 1)];
+    return ContiguousFloats(first_n);
 }
 
 void warn_cpu_only() {
@@ -73,10 +80,10 @@ py::array_t<float> QuarticMinimum(py::array_t<float> a, py::array_t<float> b,
     require_at_least("c", hc, n);
     require_at_least("d", hd, n);
 
-    const ContiguousFloats ca = c_contiguous(a);
-    const ContiguousFloats cb = c_contiguous(b);
-    const ContiguousFloats cc = c_contiguous(c);
-    const ContiguousFloats cd = c_contiguous(d);
+    const ContiguousFloats ca = leading_values(a, n);
+    const ContiguousFloats cb = leading_values(b, n);
+    const ContiguousFloats cc = leading_values(c, n);
+    const ContiguousFloats cd = leading_values(d, n);
 
     py::array_t<float> result(ha.size);
     float* out = result.mutable_data();

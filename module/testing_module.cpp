@@ -56,10 +56,21 @@ py::tuple static_share(std::int32_t n, std::int32_t threads, std::int32_t thread
     return py::make_tuple(range.begin, range.end);
 }
 
+// GCC defines this under -fsanitize=address. Tests that measure memory from
+// outside (address-space limits, resident size) cannot run under
+// AddressSanitizer, which reserves terabytes of shadow address space and
+// holds freed blocks in quarantine; its leak checker covers those runs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 }  // namespace
 
 PYBIND11_MODULE(_tarvex_testing, m) {
     m.doc() = "Test hooks into Tarvex's solver internals (private, unstable).";
     m.def("solve_with_scratch", &solve_with_scratch);
     m.def("static_share", &static_share);
+    m.attr("sanitized") = sanitized;
 }
