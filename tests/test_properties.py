@@ -13,11 +13,12 @@ import Tarvex
 
 F32 = np.float32
 FINFO = np.finfo(F32)
+ComplexWarning = getattr(np, "exceptions", np).ComplexWarning  # moved in NumPy 1.25
 
 # Values where the conversion or the solver changes behaviour: signed zeros,
-# infinities, NaNs, the ends of the float32 range and of its subnormals, the
-# branch threshold, and float64 values that overflow or underflow on the way
-# to float32.
+# infinities, NaNs, the ends of the float32 range and of its subnormals,
+# magnitudes whose Q or R overflow when scaled by 100000, and float64 values
+# that overflow or underflow on the way to float32.
 SPECIAL = np.array(
     [
         0.0, -0.0, 1.0, -1.0, 0.5, 2.0, -6.0, 8.0,
@@ -135,7 +136,7 @@ def coefficient(draw, n, one_d_share):
 
 @st.composite
 def calls(draw):
-    n = draw(st.one_of(st.integers(0, 40), st.integers(0, 3000)))
+    n = draw(st.one_of(st.integers(1, 40), st.integers(0, 3000)))
     # a is mostly one-dimensional, so that most calls get as far as solving.
     return tuple(draw(coefficient(n, 0.9 if k == 0 else 0.8)) for k in range(5))
 
@@ -173,7 +174,7 @@ def test_any_input_gives_documented_error_or_contiguous_float32_result(args, qui
     with warnings.catch_warnings():
         if quiet:  # as outside pytest: NumPy's cast warnings do not stop the call
             warnings.simplefilter("ignore", RuntimeWarning)
-            warnings.simplefilter("ignore", np.exceptions.ComplexWarning)
+            warnings.simplefilter("ignore", ComplexWarning)
         expected = expected_outcome(args)
         event(expected[0].__name__ if isinstance(expected, tuple) else "solved")
         if isinstance(expected, tuple):
@@ -188,7 +189,7 @@ def test_any_input_gives_documented_error_or_contiguous_float32_result(args, qui
 
 @st.composite
 def float32_batches(draw, max_n=3000):
-    n = draw(st.one_of(st.integers(0, 40), st.integers(0, max_n)))
+    n = draw(st.one_of(st.integers(1, 40), st.integers(0, max_n)))
     rng = np.random.default_rng(draw(st.integers(0, 2**32 - 1)))
     styles = draw(st.lists(st.sampled_from(STYLES), min_size=1, max_size=4, unique=True))
     return [typed_values(np.dtype(F32), n, rng, styles) for _ in range(4)]
