@@ -29,12 +29,18 @@ void require_at_least(const char* name, py::ssize_t size, py::ssize_t n) {
     }
 }
 
-// The solver reads flat contiguous memory; a strided, reversed or
-// Fortran-order view is handed over as a C-ordered copy of the same values,
-// kept alive by `copy`. A C-contiguous float32 array is used in place.
-const float* c_contiguous(const py::array_t<float>& array, ContiguousFloats& copy) {
-    if (array.flags() & py::array::c_style) return array.data();
-    copy = ContiguousFloats::ensure(array);
+// The solver reads n flat, contiguous, aligned floats. A C-contiguous,
+// aligned float32 array is used in place, uncopied. Anything else (a strided,
+// reversed, broadcast or Fortran-order view, or a buffer at an odd byte
+// offset, which the float32 conversion lets through as it is) is handed over
+// as a copy of just its first n values in C order, kept alive by `copy`: a
+// broadcast b far longer than a must not be expanded in full. A failed copy
+// raises the error NumPy set (MemoryError); it never leaves a null array.
+const float* leading_values(const py::array_t<float>& array, py::ssize_t n,
+                            ContiguousFloats& copy) {
+    const bool aligned = reinterpret_cast<std::uintptr_t>(array.data()) % alignof(float) == 0;
+    if (aligned && (array.flags() & py::array::c_style)) return array.data();
+    copy = ContiguousFloats(array.attr("flat")[py::slice(0, n, 1)]);
     return copy.data();
 }
 
@@ -73,10 +79,10 @@ py::array_t<float> QuarticMinimum(py::array_t<float> a, py::array_t<float> b,
     require_at_least("d", d.size(), n);
 
     ContiguousFloats copies[4];
-    const float* pa = c_contiguous(a, copies[0]);
-    const float* pb = c_contiguous(b, copies[1]);
-    const float* pc = c_contiguous(c, copies[2]);
-    const float* pd = c_contiguous(d, copies[3]);
+    const float* pa = leading_values(a, n, copies[0]);
+    const float* pb = leading_values(b, n, copies[1]);
+    const float* pc = leading_values(c, n, copies[2]);
+    const float* pd = leading_values(d, n, copies[3]);
 
     py::array_t<float> result(size);
     float* out = result.mutable_data();

@@ -138,6 +138,16 @@ py::tuple static_share(std::int32_t n, std::int32_t threads, std::int32_t thread
     return py::make_tuple(range.begin, range.end);
 }
 
+// GCC defines this under -fsanitize=address. Tests that measure memory from
+// outside (address-space limits, resident size) cannot run under
+// AddressSanitizer, which reserves terabytes of shadow address space and
+// holds freed blocks in quarantine; its leak checker covers those runs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 }  // namespace
 
 PYBIND11_MODULE(_tarvex_testing, m) {
@@ -155,4 +165,5 @@ PYBIND11_MODULE(_tarvex_testing, m) {
     m.attr("tile_size") = tarvex::tile_size;
     m.attr("serial_threshold") = tarvex::serial_threshold;
     add_selftest_hooks(m);
+    m.attr("sanitized") = sanitized;
 }

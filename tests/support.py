@@ -7,10 +7,21 @@ import sys
 import textwrap
 
 import numpy as np
+import pytest
 
+import _tarvex_testing
 import Tarvex
 
 F32 = np.float32
+
+# Under AddressSanitizer the address space holds terabytes of shadow memory and
+# freed blocks wait in quarantine, so limits on the address space and
+# resident-size measurements mean nothing there; its leak checker takes over.
+SANITIZED = _tarvex_testing.sanitized
+needs_plain_allocator = pytest.mark.skipif(
+    SANITIZED, reason="address-space limits and resident size are meaningless under AddressSanitizer"
+)
+needs_dry_run = pytest.mark.skipif(not hasattr(Tarvex, "dry_run"), reason="dry_run not registered")
 
 
 def f32(values):

@@ -19,6 +19,24 @@ def test_short_input_is_refused_before_solving(short, capfd):
     assert capfd.readouterr().out == ""
 
 
+@pytest.mark.parametrize(
+    "short, value, message",
+    [
+        ("b", np.ones(1, np.float32), "b holds 1 element, fewer than the 5 quartics given by a"),
+        ("c", [], "c holds 0 elements, fewer than the 5 quartics given by a"),
+        ("d", np.ones((2, 2)), "d holds 4 elements, fewer than the 5 quartics given by a"),
+        ("b", 7.0, "b holds 1 element, fewer than the 5 quartics given by a"),
+    ],
+    ids=["one", "empty-list", "2-d", "scalar"],
+)
+def test_short_input_message_names_argument_and_both_counts(short, value, message):
+    arrays = dict(zip("abcd", random_batch(5)))
+    arrays[short] = value
+    with pytest.raises(ValueError) as info:
+        Tarvex.QuarticMinimum(arrays["a"], arrays["b"], arrays["c"], arrays["d"], 0.0, False)
+    assert str(info.value) == message
+
+
 def test_longer_inputs_use_their_first_n_values():
     a, b, c, d = random_batch(100)
     np.testing.assert_array_equal(
@@ -26,8 +44,19 @@ def test_longer_inputs_use_their_first_n_values():
     )
 
 
+def odd_byte_offset(x):
+    """The same values in a C-contiguous float32 array that is not aligned to
+    4 bytes; the float32 conversion hands such an array over as it is."""
+    raw = np.zeros(x.nbytes + 1, np.uint8)
+    shifted = raw[1:].view(np.float32).reshape(x.shape)
+    shifted[...] = x
+    assert shifted.flags.c_contiguous and not shifted.flags.aligned
+    return shifted
+
+
 VIEWS = {
     "every-other": lambda x: x[::2],
+    "odd-byte-offset": odd_byte_offset,
     "reversed": lambda x: x[::-1],
     "column-of-2d": lambda x: x.reshape(-1, 4)[:, 1],
     "fortran-2d": lambda x: np.asfortranarray(x.reshape(-1, 8)),
