@@ -9,8 +9,6 @@
 namespace tarvex {
 namespace reference {
 
-using tarvex::make_zeroed_floats;
-
 // One array per intermediate quantity, element i belonging to quartic i.
 // Members are created in declaration order and released in reverse; if the
 // k-th allocation throws, the k-1 already made are released by unwinding.
