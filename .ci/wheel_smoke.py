@@ -1,13 +1,14 @@
 """Run inside a fresh virtual environment that holds only the wheel and its
 dependencies, from a folder outside the repository."""
 
+from importlib.metadata import version
 from pathlib import Path
 
 import numpy as np
 
 import Tarvex
 
-assert Tarvex.__version__ == "0.1.5", Tarvex.__version__
+assert Tarvex.__version__ == version("Tarvex"), Tarvex.__version__
 assert "Pybind11 Tarvex plugin" in Tarvex.__doc__, Tarvex.__doc__
 assert Tarvex.QuarticMinimum.__doc__.startswith("QuarticMinimum(arg0: numpy.ndarray[float32], ")
 assert "calculates the corresponding minimums" in Tarvex.QuarticMinimum.__doc__

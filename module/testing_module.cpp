@@ -25,9 +25,6 @@ namespace {
 
 using Floats = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
-constexpr tarvex::SimdPath all_paths[] = {tarvex::SimdPath::baseline, tarvex::SimdPath::avx2,
-                                          tarvex::SimdPath::avx512};
-
 std::int32_t common_length(const Floats& a, const Floats& b, const Floats& c, const Floats& d) {
     const py::ssize_t size = a.size();
     if (b.size() != size || c.size() != size || d.size() != size)
@@ -41,10 +38,10 @@ tarvex::reference::MathFunctions math_named(const std::string& name) {
     throw std::invalid_argument("math must be 'libm' or 'kernels', not '" + name + "'");
 }
 
-tarvex::SimdPath path_named(const std::string& name) {
-    for (const tarvex::SimdPath path : all_paths) {
-        if (name != tarvex::simd_path_name(path)) continue;
-        if (!tarvex::simd_path_supported(path))
+const tarvex::SimdPath& path_named(const std::string& name) {
+    for (const tarvex::SimdPath& path : tarvex::simd_paths()) {
+        if (name != path.name) continue;
+        if (!path.cpu_supports())
             throw std::invalid_argument("this CPU cannot run the " + name + " path");
         return path;
     }
@@ -98,7 +95,7 @@ py::array_t<float> solve_reference(Floats a, Floats b, Floats c, Floats d,
 // The fast solver on a named instruction-set path, so that tests can compare
 // the paths on one machine.
 py::array_t<float> solve_on_path(const std::string& name, Floats a, Floats b, Floats c, Floats d) {
-    const tarvex::SimdPath path = path_named(name);
+    const tarvex::SimdPath& path = path_named(name);
     const std::int32_t n = common_length(a, b, c, d);
     py::array_t<float> out(n);
     tarvex::solve_minima_on_path(path, n, a.data(), b.data(), c.data(), d.data(),
@@ -108,8 +105,8 @@ py::array_t<float> solve_on_path(const std::string& name, Floats a, Floats b, Fl
 
 std::vector<std::string> supported_paths() {
     std::vector<std::string> names;
-    for (const tarvex::SimdPath path : all_paths)
-        if (tarvex::simd_path_supported(path)) names.emplace_back(tarvex::simd_path_name(path));
+    for (const tarvex::SimdPath& path : tarvex::simd_paths())
+        if (path.cpu_supports()) names.emplace_back(path.name);
     return names;
 }
 
@@ -158,11 +155,11 @@ PYBIND11_MODULE(_tarvex_testing, m) {
           py::arg("d"), py::arg("math") = "libm");
     m.def("solve_on_path", &solve_on_path);
     m.def("supported_paths", &supported_paths);
-    m.def("best_path", [] { return std::string(tarvex::simd_path_name(tarvex::best_simd_path())); });
+    m.def("best_path", [] { return std::string(tarvex::best_simd_path().name); });
     m.def("streaming_floor", &streaming_floor);
     m.def("max_threads", [] { return omp_get_max_threads(); });
     m.def("static_share", &static_share);
-    m.attr("tile_size") = tarvex::tile_size;
+    m.attr("tile_size") = tarvex::tiles::tile_size;
     m.attr("serial_threshold") = tarvex::serial_threshold;
     add_selftest_hooks(m);
     m.attr("sanitized") = sanitized;

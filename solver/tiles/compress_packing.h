@@ -8,6 +8,7 @@
 #include "solver/tiles/tile_scratch.h"
 
 namespace tarvex {
+namespace tiles {
 
 // Moves the same values to the same places as the scalar packing, sixteen
 // quartics at a time: a compress squeezes one vector's lanes of a branch
@@ -79,4 +80,5 @@ struct CompressPacking {
     }
 };
 
+}  // namespace tiles
 }  // namespace tarvex

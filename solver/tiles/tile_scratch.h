@@ -8,6 +8,7 @@
 #include <iterator>
 
 namespace tarvex {
+namespace tiles {
 
 // Quartics per tile. Every array below, together with the tile's stretch of
 // the four inputs and the output, stays in the first-level cache, so each
@@ -56,4 +57,5 @@ struct alignas(64) TileScratch {
     }
 };
 
+}  // namespace tiles
 }  // namespace tarvex
