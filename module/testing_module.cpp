@@ -103,6 +103,12 @@ py::array_t<float> solve_on_path(const std::string& name, Floats a, Floats b, Fl
     return out;
 }
 
+std::vector<std::string> paths() {
+    std::vector<std::string> names;
+    for (const tarvex::SimdPath& path : tarvex::simd_paths()) names.emplace_back(path.name);
+    return names;
+}
+
 std::vector<std::string> supported_paths() {
     std::vector<std::string> names;
     for (const tarvex::SimdPath& path : tarvex::simd_paths())
@@ -154,6 +160,7 @@ PYBIND11_MODULE(_tarvex_testing, m) {
     m.def("solve_reference", &solve_reference, py::arg("a"), py::arg("b"), py::arg("c"),
           py::arg("d"), py::arg("math") = "libm");
     m.def("solve_on_path", &solve_on_path);
+    m.def("paths", &paths);
     m.def("supported_paths", &supported_paths);
     m.def("best_path", [] { return std::string(tarvex::best_simd_path().name); });
     m.def("streaming_floor", &streaming_floor);

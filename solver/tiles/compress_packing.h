@@ -1,6 +1,10 @@
 // Branch packing with the AVX-512 compress and expand instructions.
 #pragma once
 
+#if !defined(__x86_64__)
+#error "the compress and expand packing exists on x86-64 only"
+#endif
+
 #include <immintrin.h>
 
 #include <cstdint>
