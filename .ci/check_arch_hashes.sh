@@ -25,7 +25,9 @@ build() {  # build directory, extra CMake arguments...
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTARVEX_PYTHON=OFF -DTARVEX_HASH_CHECK=ON \
     "$@" > "$dir.configure.log"
-  cmake --build "$dir" --target bit_hashes -j "$(nproc)" > "$dir.build.log"
+  # Every library, not only the solver the program links, so that the
+  # reference and the self-test are known to compile for the target too.
+  cmake --build "$dir" -j "$(nproc)" > "$dir.build.log"
 }
 
 check() {  # label, command...
