@@ -111,6 +111,8 @@ def test_the_build_has_every_path_of_its_architecture():
     want = ["baseline", "avx2", "avx512"] if platform.machine() == "x86_64" else ["baseline"]
     assert testing.paths() == want
     assert set(testing.supported_paths()) <= set(want)
+    # Narrowest first, so the widest this CPU runs is the one the solver takes.
+    assert testing.best_path() == testing.supported_paths()[-1]
 
 
 @pytest.mark.parametrize("name, error", [("avx1024", "no instruction-set path"), ("", "no instruction")])
