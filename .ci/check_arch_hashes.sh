@@ -46,6 +46,14 @@ for path in $("$out/native/bit_hashes" --paths); do
   check "$(uname -m)-$path" "$out/native/bit_hashes" "$path"
 done
 
+# clang builds the fuzzer, from the same list of targets spelled as features.
+if command -v clang++ > /dev/null; then
+  build clang -DCMAKE_CXX_COMPILER=clang++
+  for path in $("$out/clang/bit_hashes" --paths); do
+    check "$(uname -m)-clang-$path" "$out/clang/bit_hashes" "$path"
+  done
+fi
+
 toolchain=-DCMAKE_TOOLCHAIN_FILE=tools/bit_hashes/aarch64-linux-gnu.cmake
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 build aarch64 "$toolchain"

@@ -4,7 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "solver/simd_targets.h"
+
 namespace tarvex {
+
+// The paths of solver/simd_targets.h, in the same order, so that a solver
+// that compiles variants of its own from that list finds the one for a path
+// by this number.
+#define TARVEX_SIMD_PATH_ID(name, target_attribute, check) name,
+enum class SimdPathId { TARVEX_SIMD_PATHS(TARVEX_SIMD_PATH_ID) };
+#undef TARVEX_SIMD_PATH_ID
 
 // Solves quartics [begin, end) of the batch, tile by tile, on the calling
 // thread.
@@ -14,6 +23,7 @@ using RangeSolver = void (*)(std::int32_t begin, std::int32_t end, const float* 
 // One variant of the tile loop. Every path runs the same source and gives the
 // same bits; they differ only in vector width.
 struct SimdPath {
+    SimdPathId id;
     const char* name;
     // Whether this CPU (and the operating system's saving of its registers)
     // can run the path.

@@ -19,7 +19,7 @@ void solve_minima_cpu(std::int32_t n, const float* a, const float* b, const floa
                       const float* d, float* out);
 
 // The same on a chosen instruction-set path, which must be supported.
-void solve_minima_on_path(const SimdPath& path, std::int32_t n, const float* a, const float* b,
+void solve_minima_on_path(SimdPath path, std::int32_t n, const float* a, const float* b,
                           const float* c, const float* d, float* out);
 
 // Batches up to this size are solved on the calling thread. Measured with

@@ -6,7 +6,7 @@
 
 namespace tarvex {
 
-void solve_minima_on_path(const SimdPath& path, std::int32_t n, const float* a, const float* b,
+void solve_minima_on_path(SimdPath path, std::int32_t n, const float* a, const float* b,
                           const float* c, const float* d, float* out) {
     if (n < 0) throw std::bad_array_new_length();
     const RangeSolver solve_range = path.solve_range;
