@@ -192,7 +192,10 @@ def solvers():
         "NumPy float64 closed form": float64_closed_form,
     }
     if hasattr(Tarvex, "quartic_argmin"):
-        table["Tarvex.quartic_argmin"] = lambda a, b, c, d: Tarvex.quartic_argmin(a, b, c, d)
+        # float64 arguments (the same values, widened exactly) ask for a float64 result
+        table["Tarvex.quartic_argmin"] = lambda a, b, c, d: Tarvex.quartic_argmin(
+            *(v.astype(np.float64) for v in (a, b, c, d))
+        )
     return table
 
 
