@@ -60,6 +60,7 @@ TARVEX_SIMD_PATHS(TARVEX_RANGE_SOLVER)
 #define TARVEX_PATH_ROW(name, target_attribute, check) \
     {SimdPathId::name, #name, &check, &solve_range_##name},
 constexpr SimdPath paths[] = {TARVEX_SIMD_PATHS(TARVEX_PATH_ROW)};
+static_assert(sizeof paths / sizeof paths[0] == simd_path_count, "one row per path");
 
 const SimdPath& detect_best_path() {
     const SimdPath* best = &paths[0];

@@ -14,6 +14,9 @@ namespace tarvex {
 #define TARVEX_SIMD_PATH_ID(name, target_attribute, check) name,
 enum class SimdPathId { TARVEX_SIMD_PATHS(TARVEX_SIMD_PATH_ID) };
 #undef TARVEX_SIMD_PATH_ID
+#define TARVEX_SIMD_PATH_ONE(name, target_attribute, check) +1
+constexpr std::size_t simd_path_count = 0 TARVEX_SIMD_PATHS(TARVEX_SIMD_PATH_ONE);
+#undef TARVEX_SIMD_PATH_ONE
 
 // Solves quartics [begin, end) of the batch, tile by tile, on the calling
 // thread.
