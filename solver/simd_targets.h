@@ -1,14 +1,11 @@
 // The instruction sets the solver is compiled for, as one list that each
 // dispatched loop expands, so that the variants, their names and their CPU
-// checks cannot disagree. A loop gets one variant per path with
-//
-//   #define MY_VARIANT(name, target_attribute, check)                      \
-//       __attribute__((flatten)) __attribute__((target_attribute))         \
-//       void my_loop_##name(...) { ... }
-//   TARVEX_SIMD_PATHS(MY_VARIANT)
-//
-// and, expanding the list once more into an array, finds the variant for a
-// path at the index SimdPathId gives it (solver/simd_path.h).
+// checks cannot disagree. A loop gets one variant per path by expanding the
+// list with a macro ROW(name, target_attribute, check) that defines
+// `__attribute__((flatten)) __attribute__((target_attribute)) void
+// loop_##name(...)`, and, expanding it once more into an array of those
+// functions, finds the variant for a path at the index its SimdPathId gives
+// (solver/simd_path.h; solver/simd_path.cpp does both for the tile loop).
 #pragma once
 
 namespace tarvex {
