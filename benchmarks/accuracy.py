@@ -394,6 +394,8 @@ def figure(rows, relative_errors, path):
         ax.set_xlabel("relative error of x (exact shown at 1e-17)", fontsize=8)
     axes.flat[0].set_ylabel("share of quartics with at most this error")
     axes.flat[4].set_ylabel("share of quartics with at most this error")
+    per_class = rows[0]["quartics"] if rows else 0
+    fig.suptitle(f"Relative error of x against a 50-digit reference, {per_class:,} quartics with a > 0 per class")
     legend_axes = axes.flat[len(names)]
     legend_axes.axis("off")
     handles, labels = axes.flat[0].get_legend_handles_labels()
