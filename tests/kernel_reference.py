@@ -15,6 +15,14 @@ import numpy as np
 
 CANONICAL_NAN = 0x7FC00000
 COS_MAX_ARG = 0x40C90FDB  # bits of 6.2831855, the largest |x| cos accepts
+# Bit patterns where the kernels switch methods or rounding is hard.
+SIGN = 0x80000000
+ONE = 0x3F800000
+HALF = 0x3F000000
+PI = 0x40490FDB  # float(pi), where cos switches reductions
+HALF_PI = 0x3FC90FDB  # the nearest floats to the zeros of cos
+THREE_HALVES_PI = 0x4096CBE4
+SMALLEST_NORMAL = 0x00800000
 DIVISORS = (3, 6, 9, 27, 100000)
 # Below this magnitude (zero excepted) x / 100000 is subnormal and the exact
 # division is not claimed.

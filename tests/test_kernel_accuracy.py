@@ -23,7 +23,20 @@ import numpy as np
 import pytest
 
 import _tarvex_testing as testing
-from kernel_reference import CANONICAL_NAN, COS_MAX_ARG, DIVIDE_BY_100000_FLOOR, boundary_distance, expected_bits
+from kernel_reference import (
+    CANONICAL_NAN,
+    COS_MAX_ARG,
+    DIVIDE_BY_100000_FLOOR,
+    HALF,
+    HALF_PI,
+    ONE,
+    PI,
+    SIGN,
+    SMALLEST_NORMAL,
+    THREE_HALVES_PI,
+    boundary_distance,
+    expected_bits,
+)
 
 F32, F64, U32 = np.float32, np.float64, np.uint32
 HARD_CASES = Path(__file__).parent / "data" / "kernel_hard_cases.csv"
@@ -31,14 +44,6 @@ PATHS = ["baseline", "avx2", "avx512"]
 KERNELS = testing.kernel_names()
 TRANSCENDENTAL = {"acos": np.arccos, "cos": np.cos, "cbrt": np.cbrt}
 MARGIN = 2.0**-40  # relative distance from a rounding boundary below which mpmath decides
-
-SIGN = 0x80000000
-ONE = 0x3F800000
-HALF = 0x3F000000
-PI = 0x40490FDB
-HALF_PI = 0x3FC90FDB
-THREE_HALVES_PI = 0x4096CBE4
-SMALLEST_NORMAL = 0x00800000
 
 
 def run_kernel(function, path, x):
@@ -196,7 +201,7 @@ def test_double_reference_is_well_within_the_margin(function):
     with np.errstate(invalid="ignore"):  # signalling NaNs among the inputs
         double = TRANSCENDENTAL[function](x.astype(F64))
     valid = np.flatnonzero(np.isfinite(double) & (double != 0.0))
-    smallest = valid[np.argsort(np.abs(double[valid]), kind="stable")[:1000]]
+    smallest = valid[np.argpartition(np.abs(double[valid]), 1000)[:1000]]
     pick = np.concatenate([np.random.default_rng(5).choice(valid, 1000, replace=False), smallest])
     with mpmath.workprec(120):
         high = getattr(mpmath, function)

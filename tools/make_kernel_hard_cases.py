@@ -28,6 +28,12 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 from kernel_reference import (  # noqa: E402
     COS_MAX_ARG,
     DIVISORS,
+    HALF,
+    HALF_PI,
+    ONE,
+    PI,
+    SIGN,
+    THREE_HALVES_PI,
     bits_of,
     boundary_distance,
     expected_bits,
@@ -35,12 +41,6 @@ from kernel_reference import (  # noqa: E402
 )
 
 OUT = os.path.join(ROOT, "tests", "data", "kernel_hard_cases.csv")
-NEG = 0x80000000
-ONE = 0x3F800000
-HALF = 0x3F000000
-PI = 0x40490FDB  # float(pi), where cos switches reductions
-HALF_PI = 0x3FC90FDB  # nearest floats to the zeros of cos
-THREE_HALVES_PI = 0x4096CBE4
 SPECIALS = [
     (0x00000000, "+0"),
     (0x80000000, "-0"),
@@ -89,10 +89,10 @@ def named_inputs():
             (bits_of(float.fromhex("-0x1.04c444p-12")), "within 2^-57 of a float midpoint"),
             *neighbours(ONE, "1", above=0),
             (ONE + 1, "just above 1: outside the domain"),
-            *neighbours(ONE | NEG, "-1", above=0),
-            (ONE + 1 | NEG, "just below -1: outside the domain"),
+            *neighbours(ONE | SIGN, "-1", above=0),
+            (ONE + 1 | SIGN, "just below -1: outside the domain"),
             *neighbours(HALF, "0.5, where the reduction switches"),
-            *neighbours(HALF | NEG, "-0.5, where the reduction switches"),
+            *neighbours(HALF | SIGN, "-0.5, where the reduction switches"),
             (0x00000001, "smallest subnormal"),
             (0x80000001, "smallest negative subnormal"),
         ],
@@ -100,10 +100,10 @@ def named_inputs():
             *SPECIALS,
             *neighbours(COS_MAX_ARG, "6.2831855, the largest argument", above=0),
             (COS_MAX_ARG + 1, "beyond the largest argument"),
-            *neighbours(COS_MAX_ARG | NEG, "-6.2831855", above=0),
-            (COS_MAX_ARG + 1 | NEG, "beyond the smallest argument"),
+            *neighbours(COS_MAX_ARG | SIGN, "-6.2831855", above=0),
+            (COS_MAX_ARG + 1 | SIGN, "beyond the smallest argument"),
             *neighbours(HALF_PI, "nearest float to pi/2, a zero of cos"),
-            *neighbours(HALF_PI | NEG, "nearest float to -pi/2"),
+            *neighbours(HALF_PI | SIGN, "nearest float to -pi/2"),
             *neighbours(THREE_HALVES_PI, "nearest float to 3pi/2, a zero of cos"),
             *neighbours(PI, "float(pi), where the reduction switches"),
             (bits_of(5.3), "the end of the range the solver uses"),
@@ -152,7 +152,7 @@ def named_inputs():
         own = [(bits_of(float(divisor)), "the divisor itself"), (bits_of(float(divisor * 3)), "a multiple")]
         if divisor == 100000:
             floor = bits_of(2.0**-109)
-            own += [(floor, "2^-109, the smallest magnitude claimed"), (floor | NEG, "-2^-109")]
+            own += [(floor, "2^-109, the smallest magnitude claimed"), (floor | SIGN, "-2^-109")]
             cases = [row for row in division_inputs if not 0 < (row[0] & 0x7FFFFFFF) < floor]
         else:
             cases = division_inputs
@@ -161,7 +161,7 @@ def named_inputs():
 
 
 SCAN_RANGES = {
-    "acos": [(0x00000000, ONE), (NEG, ONE | NEG)],
+    "acos": [(0x00000000, ONE), (SIGN, ONE | SIGN)],
     "cos": [(0x00000000, COS_MAX_ARG)],
     "cbrt": [(0x00000001, 0x7F7FFFFF)],  # cbrt(-x) == -cbrt(x)
 }
