@@ -7,6 +7,7 @@
 
 namespace py = pybind11;
 
+// Frozen: see docs/compatibility.md (the attributes, their order, the version).
 PYBIND11_MODULE(Tarvex, m) {
     m.doc() = tarvex::docs::module_doc;
     {

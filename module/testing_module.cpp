@@ -14,6 +14,7 @@
 
 #include "module/testing_selftest.h"
 #include "solver/fork_guard.h"
+#include "solver/kernel_paths.h"
 #include "solver/partition.h"
 #include "solver/reference/solve_minima_reference.h"
 #include "solver/solve_minima.h"
@@ -103,6 +104,27 @@ py::array_t<float> solve_on_path(const std::string& name, Floats a, Floats b, Fl
     return out;
 }
 
+// One math kernel or exact division, element by element, as built for a
+// named instruction-set path.
+py::array_t<float> kernel_on_path(const std::string& path_name, const std::string& kernel,
+                                  Floats x) {
+    const tarvex::SimdPath& path = path_named(path_name);
+    for (int k = 0; k < tarvex::kernel_count; ++k) {
+        const tarvex::KernelEntry& entry = tarvex::kernel_table[k];
+        if (kernel != entry.name) continue;
+        py::array_t<float> out(x.size());
+        tarvex::kernel_loop(entry, path)(x.size(), x.data(), out.mutable_data());
+        return out;
+    }
+    throw std::invalid_argument("no kernel named '" + kernel + "'");
+}
+
+std::vector<std::string> kernel_names() {
+    std::vector<std::string> names;
+    for (int k = 0; k < tarvex::kernel_count; ++k) names.emplace_back(tarvex::kernel_table[k].name);
+    return names;
+}
+
 std::vector<std::string> paths() {
     std::vector<std::string> names;
     for (const tarvex::SimdPath& path : tarvex::simd_paths()) names.emplace_back(path.name);
@@ -162,6 +184,8 @@ PYBIND11_MODULE(_tarvex_testing, m) {
     m.def("solve_on_path", &solve_on_path);
     m.def("paths", &paths);
     m.def("supported_paths", &supported_paths);
+    m.def("kernel_on_path", &kernel_on_path, py::arg("path"), py::arg("kernel"), py::arg("x"));
+    m.def("kernel_names", &kernel_names);
     m.def("best_path", [] { return std::string(tarvex::best_simd_path().name); });
     m.def("streaming_floor", &streaming_floor);
     m.def("max_threads", [] { return omp_get_max_threads(); });

@@ -48,12 +48,9 @@ def test_quartic_minimum_doc_is_signature_line_then_text():
 
 def test_own_attributes_in_order():
     own = [name for name in vars(Tarvex) if name not in INTERPRETER_GIVEN]
-    expected = ["dry_run", "QuarticMinimum", "__version__"]
-    assert own == [name for name in expected if hasattr(Tarvex, name)]
-    assert "QuarticMinimum" in own
+    assert own == ["dry_run", "QuarticMinimum", "__version__"]
 
 
-@pytest.mark.skipif(not hasattr(Tarvex, "dry_run"), reason="dry_run not registered")
 def test_dry_run_doc():
     assert Tarvex.dry_run.__doc__ == DRY_RUN_DOC
     assert Tarvex.dry_run.__module__ == "Tarvex"

@@ -19,7 +19,9 @@ namespace kernels {
 // about 2⁻⁴⁰ relative to a rounding boundary of single precision, and never
 // meets one. So the one
 // rounding to float lands where the true division's rounding does.
-// tools/exact_division checks this over all 2³² floats for each divisor used.
+// `tools/check_math_accuracy.py --division` checks this over all 2³² floats
+// for each divisor; tests/test_kernel_accuracy.py samples it on every
+// instruction-set path.
 //
 // Why it matters: the divider is the narrowest unit of the core (one 512-bit
 // division every ten cycles or so), and the solver divides by constants ten

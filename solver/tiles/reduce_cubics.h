@@ -29,6 +29,7 @@ inline void reduce_cubics(std::int32_t len, const float* __restrict a, const flo
         const float q = kernels::divide_exactly<3>(C) - kernels::divide_exactly<9>(B * B);
         const float p = (C * B) / 6.0f - ((B * B) * B) / 27.0f;
         const float r = static_cast<float>(static_cast<double>(p) - static_cast<double>(D) * 0.5);
+        // Frozen: see docs/compatibility.md (Q and R to five decimal places).
         const float q5 = kernels::round_half_away(100000.0f * q) / 100000.0f;
         const float r5 = kernels::divide_exactly<100000>(kernels::round_half_away(100000.0f * r));
         const float q_cubed = (q5 * q5) * q5;

@@ -37,6 +37,7 @@ inline void prepare_branches(std::int32_t len, const float* __restrict a, const 
         const float Q = s.q[i];
         const float R = s.r[i];
         const float discriminant = s.discriminant[i];
+        // Frozen: see docs/compatibility.md (the three-root threshold).
         // Widened so that the threshold is the double 1e-05, not its float.
         const bool one_root = !(static_cast<double>(discriminant) <= 1e-05);
         const float neg_q_cubed = -((Q * Q) * Q);
@@ -100,6 +101,7 @@ inline void evaluate_branches(std::int32_t cardano_count, std::int32_t trig_coun
         s.packed_plus[j] = kernels::cbrt(s.packed_plus[j]) + kernels::cbrt(s.packed_minus[j]);
     for (std::int32_t j = 0; j < trig_count; ++j) {
         const float theta = kernels::acos(s.packed_cos_theta[j]);
+        // Frozen: see docs/compatibility.md (the angle constants).
         // The shifts are the decimal constants 6.2831854 and 12.5663708 held
         // in double, not 2π and 4π to full precision.
         const float w2 = static_cast<float>(static_cast<double>(theta) + 6.2831854);
@@ -171,6 +173,7 @@ inline void select_roots(std::int32_t len, const float* __restrict a, const floa
         compare_exchange(root1, root2);
         compare_exchange(root2, root3);
         compare_exchange(root1, root2);
+        // Frozen: see docs/compatibility.md (the choice of the outer root).
         // V = f(h) − f(l) at the outer roots; the constant term cancels.
         const float h = root1;
         const float l = root3;
