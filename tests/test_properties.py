@@ -13,6 +13,7 @@ import Tarvex
 
 F32 = np.float32
 FINFO = np.finfo(F32)
+SMALLEST_SUBNORMAL = np.nextafter(F32(0), F32(1))  # finfo has it only from NumPy 1.22
 ComplexWarning = getattr(np, "exceptions", np).ComplexWarning  # moved in NumPy 1.25
 
 # Values where the conversion or the solver changes behaviour: signed zeros,
@@ -24,8 +25,8 @@ SPECIAL = np.array(
         0.0, -0.0, 1.0, -1.0, 0.5, 2.0, -6.0, 8.0,
         np.inf, -np.inf, np.nan, -np.nan,
         FINFO.max, -FINFO.max, FINFO.tiny, -FINFO.tiny,
-        FINFO.smallest_subnormal, -FINFO.smallest_subnormal,
-        FINFO.tiny - FINFO.smallest_subnormal,
+        SMALLEST_SUBNORMAL, -SMALLEST_SUBNORMAL,
+        FINFO.tiny - SMALLEST_SUBNORMAL,
         1e-5, 1e34, -1e34, 3.5e38, -3.5e38, 1e-46,
     ],
     dtype=np.float64,
