@@ -1,6 +1,7 @@
 """Run inside a fresh virtual environment that holds only the wheel and its
 dependencies, from a folder outside the repository."""
 
+import importlib.util
 from pathlib import Path
 
 import numpy as np
@@ -17,6 +18,7 @@ if hasattr(Tarvex, "dry_run"):
 here = Path(Tarvex.__file__).parent
 for stub in ("Tarvex.pyi", "Tarvex-stubs/__init__.pyi"):
     assert (here / stub).is_file(), f"{stub} missing from the wheel"
+assert importlib.util.find_spec("_tarvex_testing") is None, "the test suite's module is in the wheel"
 
 # Two local minima (the lower one at 3), one real critical point, a zero
 # leading coefficient, and the GPU flag's path.
@@ -25,5 +27,10 @@ for use_gpu in (False, True):
     x = Tarvex.QuarticMinimum(a, b, c, d, np.zeros(3, np.float32), use_gpu)
     assert x.dtype == np.float32 and x.shape == (3,), (x.dtype, x.shape)
     assert abs(x[0] - 3) < 1e-4 and abs(x[1] + 0.62996) < 1e-4 and np.isnan(x[2]), x
+
+# The repaired wheel brings its own OpenMP runtime; the system's must not be
+# the one in use.
+gomp = {line.split()[-1] for line in Path("/proc/self/maps").read_text().splitlines() if "libgomp" in line}
+assert len(gomp) == 1 and Path(next(iter(gomp))).parent.name.lower() == "tarvex.libs", gomp
 
 print("wheel smoke test passed:", Tarvex.__file__)
