@@ -141,3 +141,13 @@ def test_float32_inputs_are_not_copied():
         tracemalloc.stop()
     # The result array is the only NumPy allocation; one copy would double it.
     assert 4 * n <= peak < 8 * n
+
+
+def test_refused_argument_lists_the_float32_array_signature():
+    # Plain float32 arrays skip the general conversion; a refusal must still
+    # describe every coefficient as the float32 array it converts to.
+    with pytest.raises(TypeError) as refused:
+        Tarvex.QuarticMinimum("a", *ROWS[1:], ROWS[0], False)
+    array = "typing.Annotated[numpy.typing.ArrayLike, numpy.float32]"
+    expected = ", ".join(f"arg{i}: {array}" for i in range(5)) + ", arg5: bool"
+    assert f"1. ({expected}) -> numpy.typing.NDArray[numpy.float32]" in str(refused.value)

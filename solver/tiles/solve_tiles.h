@@ -38,7 +38,7 @@ template <class Packing>
 inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, const float* b,
                         const float* c, const float* d, float* out) {
     TileScratch scratch;
-    scratch.clear_unpacked_results();
+    scratch.clear_unpacked_results(end - begin);
     // 64-bit, so that stepping past the last tile of a batch near 2³¹ cannot overflow.
     for (std::int64_t start = begin; start < end; start += tile_size) {
         const auto len = static_cast<std::int32_t>(std::min<std::int64_t>(tile_size, end - start));
