@@ -13,7 +13,7 @@ using KernelLoop = void (*)(std::int64_t n, const float* in, float* out);
 
 struct KernelEntry {
     const char* name;
-    KernelLoop baseline, avx2, avx512;
+    KernelLoop loops[simd_path_count];  // indexed by SimdPathId
 };
 
 // round_half_away, acos, cos, cbrt, then divide_by_D for each constant D the
@@ -21,6 +21,8 @@ struct KernelEntry {
 extern const KernelEntry kernel_table[];
 extern const int kernel_count;
 
-KernelLoop kernel_loop(const KernelEntry& entry, SimdPath path);
+inline KernelLoop kernel_loop(const KernelEntry& entry, const SimdPath& path) {
+    return entry.loops[static_cast<int>(path.id)];
+}
 
 }  // namespace tarvex

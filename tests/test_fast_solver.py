@@ -1,6 +1,7 @@
 """The fast solver against the two-pass reference it replaced."""
 
 import itertools
+import platform
 
 import numpy as np
 import pytest
@@ -84,6 +85,15 @@ def test_out_of_range_quartics_get_the_one_canonical_nan():
 def test_the_best_path_is_one_the_cpu_supports():
     assert testing.best_path() in testing.supported_paths()
     assert "baseline" in testing.supported_paths()
+
+
+def test_the_build_has_every_path_of_its_architecture():
+    # A path missing from the build would only make the tests above skip it.
+    want = ["baseline", "avx2", "avx512"] if platform.machine() == "x86_64" else ["baseline"]
+    assert testing.paths() == want
+    assert set(testing.supported_paths()) <= set(want)
+    # Narrowest first, so the widest this CPU runs is the one the solver takes.
+    assert testing.best_path() == testing.supported_paths()[-1]
 
 
 @pytest.mark.parametrize("name, error", [("avx1024", "no instruction-set path"), ("", "no instruction")])

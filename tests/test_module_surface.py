@@ -1,5 +1,8 @@
 """What the interpreter sees of the module: texts, attributes, call rules."""
 
+import re
+from pathlib import Path
+
 import numpy as np
 import pytest
 
@@ -25,9 +28,16 @@ DRY_RUN_DOC = (
 INTERPRETER_GIVEN = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__"}
 
 
+def project_version():
+    """The version as pyproject.toml declares it (read without tomllib, which
+    Python 3.9 and 3.10 lack)."""
+    text = (Path(__file__).parents[1] / "pyproject.toml").read_text()
+    return re.search(r'^version = "([^"]+)"$', text, re.MULTILINE).group(1)
+
+
 def test_module_doc_and_version():
     assert Tarvex.__doc__ == MODULE_DOC
-    assert Tarvex.__version__ == "0.1.5"
+    assert Tarvex.__version__ == project_version()
     assert type(Tarvex.__version__) is str
 
 

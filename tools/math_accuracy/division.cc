@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "kernels/common.h"
-#include "tiles/exact_division.h"
+#include "kernels/exact_division.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::uint64_t count_mismatches(float smallest_nonzero, std::uint32_t& first) {
             const float x = float_of(bits);
             if (x != 0.0f && x < smallest_nonzero && x > -smallest_nonzero) continue;
             const float want = x / static_cast<float>(divisor);
-            const float got = tarvex::divide_exactly<divisor>(x);
+            const float got = tarvex::kernels::divide_exactly<divisor>(x);
             // NaN payloads are not part of the claim; every other bit is.
             const bool same = (want != want) ? (got != got) : bits_of(want) == bits_of(got);
             if (!same) {

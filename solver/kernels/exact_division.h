@@ -3,6 +3,7 @@
 #pragma once
 
 namespace tarvex {
+namespace kernels {
 
 // Returns x / divisor rounded to the nearest float, bit for bit what the
 // single-precision division gives: for divisors 3, 6, 9 and 27 for every
@@ -32,4 +33,5 @@ inline float divide_exactly(float x) {
     return static_cast<float>(static_cast<double>(x) * reciprocal);
 }
 
+}  // namespace kernels
 }  // namespace tarvex
