@@ -1,6 +1,7 @@
 """Run inside a fresh virtual environment that holds only the wheel and its
 dependencies, from a folder outside the repository."""
 
+import importlib.util
 from importlib.metadata import distribution, version
 from pathlib import Path
 
@@ -21,6 +22,7 @@ for stub in ("Tarvex.pyi", "Tarvex-stubs/__init__.pyi"):
 metadata = distribution("Tarvex")
 assert metadata.metadata["License-Expression"] == "MIT", metadata.metadata["License-Expression"]
 assert any(f.name == "LICENSE" for f in metadata.files), "LICENSE missing from the wheel"
+assert importlib.util.find_spec("_tarvex_testing") is None, "the test suite's module is in the wheel"
 
 # Two local minima (the lower one at 3), one real critical point, a zero
 # leading coefficient, and the GPU flag's path.
@@ -29,5 +31,10 @@ for use_gpu in (False, True):
     x = Tarvex.QuarticMinimum(a, b, c, d, np.zeros(3, np.float32), use_gpu)
     assert x.dtype == np.float32 and x.shape == (3,), (x.dtype, x.shape)
     assert abs(x[0] - 3) < 1e-4 and abs(x[1] + 0.62996) < 1e-4 and np.isnan(x[2]), x
+
+# The repaired wheel brings its own OpenMP runtime; the system's must not be
+# the one in use.
+gomp = {line.split()[-1] for line in Path("/proc/self/maps").read_text().splitlines() if "libgomp" in line}
+assert len(gomp) == 1 and Path(next(iter(gomp))).parent.name.lower() == "tarvex.libs", gomp
 
 print("wheel smoke test passed:", Tarvex.__file__)

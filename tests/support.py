@@ -14,6 +14,7 @@ import Tarvex
 
 F32 = np.float32
 FINFO = np.finfo(F32)
+SMALLEST_SUBNORMAL = np.nextafter(F32(0), F32(1))  # finfo has it only from NumPy 1.22
 
 # Values where the conversion or the solver changes behaviour: signed zeros,
 # infinities, NaNs, the ends of the float32 range and of its subnormals,
@@ -24,8 +25,8 @@ SPECIAL_VALUES = np.array(
         0.0, -0.0, 1.0, -1.0, 0.5, 2.0, -3.0, -6.0, 8.0,
         np.inf, -np.inf, np.nan, -np.nan,
         FINFO.max, -FINFO.max, FINFO.tiny, -FINFO.tiny,
-        FINFO.smallest_subnormal, -FINFO.smallest_subnormal,
-        FINFO.tiny - FINFO.smallest_subnormal,
+        SMALLEST_SUBNORMAL, -SMALLEST_SUBNORMAL,
+        FINFO.tiny - SMALLEST_SUBNORMAL,
         1e-5, -1e-20, 1e-40, 1e20, 1e34, -1e34, 3e38, 3.5e38, -3.5e38, 1e-46,
     ],
     dtype=np.float64,
