@@ -81,6 +81,7 @@ py::tuple generate_quartics_seeded(std::int32_t n, std::array<std::uint32_t, 5> 
     std::size_t next = 0;
     tarvex::generate_quartics(n, batch, [&](std::int32_t count, float* target) {
         tarvex::fill_coefficients_from_seed(count, target, seeds.at(next++));
+        return true;
     });
     return py::make_tuple(as_array(batch.a, n), as_array(batch.b, n), as_array(batch.c, n),
                           as_array(batch.d, n), as_array(batch.e, n));

@@ -1,5 +1,7 @@
 #include "selftest/quartic_batch.h"
 
+#include <initializer_list>
+
 #include "solver/zeroed_floats.h"
 
 namespace tarvex {
@@ -11,15 +13,13 @@ QuarticBatch::QuarticBatch(std::int32_t n)
       d(make_zeroed_floats(n)),
       e(make_zeroed_floats(n)) {}
 
-void generate_quartics(std::int32_t n, QuarticBatch& batch, const CoefficientFill& fill) {
-    fill(n, batch.a.get());
-    fill(n, batch.b.get());
-    fill(n, batch.c.get());
-    fill(n, batch.d.get());
-    fill(n, batch.e.get());
+bool generate_quartics(std::int32_t n, QuarticBatch& batch, const CoefficientFill& fill) {
+    for (float* target : {batch.a.get(), batch.b.get(), batch.c.get(), batch.d.get(), batch.e.get()})
+        if (!fill(n, target)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
         if (batch.a[i] == 0.0f) batch.a[i] = 1.0f;
     }
+    return true;
 }
 
 }  // namespace tarvex

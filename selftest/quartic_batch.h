@@ -20,10 +20,12 @@ struct QuarticBatch {
     std::unique_ptr<float[]> e;  // constant term: generated, never solved with
 };
 
-using CoefficientFill = std::function<void(std::int32_t n, float* target)>;
+// Fills target[0..n-1]; false when it was interrupted before the end.
+using CoefficientFill = std::function<bool(std::int32_t n, float* target)>;
 
 // Fills a, b, c, d and e in that order, one call of fill each, then turns
 // every zero of a into one so that no quartic lacks its leading term.
-void generate_quartics(std::int32_t n, QuarticBatch& batch, const CoefficientFill& fill);
+// Returns false, at once, when a fill does.
+bool generate_quartics(std::int32_t n, QuarticBatch& batch, const CoefficientFill& fill);
 
 }  // namespace tarvex

@@ -1,5 +1,7 @@
 #include "selftest/random_fill.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <random>
 
@@ -16,12 +18,19 @@ namespace {
 // consumes exactly the draws a single thread would.
 constexpr std::int32_t values_per_turn = 4096;
 
-void fill_share(IndexRange share, float* target, std::mt19937_64& engine) {
+// The calling thread asks for an interruption every this many turns, about
+// a millisecond of drawing.
+constexpr std::int32_t turns_per_check = 64;
+
+void fill_share(IndexRange share, float* target, std::mt19937_64& engine, TeamStop& stop) {
+    const bool calling_thread = omp_get_thread_num() == 0;
+    std::int32_t turns = 0;
     std::int32_t i = share.begin;
     while (i < share.end) {
-        const std::int32_t stop = i + std::min(values_per_turn, share.end - i);
+        if (turns++ % turns_per_check == 0 ? stop.check(calling_thread) : stop.stopped()) return;
+        const std::int32_t stop_at = i + std::min(values_per_turn, share.end - i);
 #pragma omp critical(tarvex_random_fill_engine)
-        while (i < stop) {
+        while (i < stop_at) {
             const auto value = coefficient_from_draw(engine());
             if (value) target[i++] = static_cast<float>(*value);
         }
@@ -30,18 +39,29 @@ void fill_share(IndexRange share, float* target, std::mt19937_64& engine) {
 
 }  // namespace
 
-void fill_coefficients_from_seed(std::int32_t n, float* target, std::uint32_t seed) {
+bool fill_coefficients_from_seed(std::int32_t n, float* target, std::uint32_t seed,
+                                 const Interruption* interruption) {
     // The seed is widened without sign extension; the engine's first draw
     // regenerates its whole state.
     std::mt19937_64 engine(static_cast<std::uint64_t>(seed));
+    TeamStop stop(interruption);
 #pragma omp parallel if (parallel_regions_allowed())
-    fill_share(own_share(n), target, engine);
+    fill_share(own_share(n), target, engine, stop);
+    return !stop.stopped();
+}
+
+void fill_coefficients_from_seed(std::int32_t n, float* target, std::uint32_t seed) {
+    fill_coefficients_from_seed(n, target, seed, nullptr);
+}
+
+bool fill_random_coefficients(std::int32_t n, float* target, const Interruption* interruption) {
+    std::random_device device("default");
+    const auto seed = static_cast<std::uint32_t>(device());
+    return fill_coefficients_from_seed(n, target, seed, interruption);
 }
 
 void fill_random_coefficients(std::int32_t n, float* target) {
-    std::random_device device("default");
-    const auto seed = static_cast<std::uint32_t>(device());
-    fill_coefficients_from_seed(n, target, seed);
+    fill_random_coefficients(n, target, nullptr);
 }
 
 }  // namespace tarvex
