@@ -8,8 +8,7 @@ For each of a `QuarticMinimum` call on 200 million quartics and a
 `dry_run(50_000_000)`, it starts a fresh interpreter that makes the call,
 sends it SIGINT `--delay` seconds after the call has begun, and prints the
 time from the signal to the moment the child caught KeyboardInterrupt (both
-read from the system clock), the median over `--repeat` runs, and how long
-the call takes when it is not interrupted is not measured here. The
+read from the system clock) and the median over `--repeat` runs. The
 QuarticMinimum child needs about 4 GB of memory, the dry run's 1.2 GB; the
 runs go one after the other.
 """
@@ -24,9 +23,10 @@ import time
 
 CHILD = {
     "QuarticMinimum": """
-import sys, time
+import signal, sys, time
 import numpy as np
 import Tarvex
+signal.signal(signal.SIGINT, signal.default_int_handler)
 n = {n}
 a = np.ones(n, np.float32)
 b = np.full(n, -4, np.float32)
@@ -40,8 +40,9 @@ except KeyboardInterrupt:
     print("interrupted", time.time())
 """,
     "dry_run": """
-import os, sys, time
+import os, signal, sys, time
 import Tarvex
+signal.signal(signal.SIGINT, signal.default_int_handler)
 sys.stderr.write("go\\n"); sys.stderr.flush()
 try:
     Tarvex.dry_run({n})

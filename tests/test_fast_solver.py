@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import _tarvex_testing as testing
-from support import F32, assert_same_bits, f32, random_batch, solve
+from support import F32, assert_same_bits, f32, overflow_batch, random_batch, solve
 from test_solver_cases import CASES
 
 TILE = testing.tile_size
@@ -56,6 +56,7 @@ BATCHES = {
     "wide": wide_batch,
     "special": special_batch,
     "edge-cases": case_batch,
+    "overflow": overflow_batch,
 }
 
 
