@@ -67,7 +67,7 @@ py::array_t<std::uint64_t> engine_draws(std::uint64_t seed, std::int64_t count) 
     return draws;
 }
 
-py::array_t<float> as_array(const std::unique_ptr<float[]>& data, std::int32_t n) {
+py::array_t<float> as_array(const tarvex::BatchFloats& data, std::int32_t n) {
     py::array_t<float> array(std::max(n, 0));
     std::copy(data.get(), data.get() + std::max(n, 0), array.mutable_data());
     return array;

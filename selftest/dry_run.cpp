@@ -1,5 +1,6 @@
 #include "selftest/dry_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <limits>
@@ -7,7 +8,6 @@
 
 #include "selftest/quartic_batch.h"
 #include "selftest/random_fill.h"
-#include "solver/zeroed_floats.h"
 #include "solver/solve_minima.h"
 
 namespace tarvex {
@@ -35,7 +35,7 @@ bool dry_run(std::int32_t n, const Interruption& interruption) {
     std::cout << rule << std::endl;
 
     QuarticBatch batch(n);
-    const std::unique_ptr<float[]> result = make_zeroed_floats(n);
+    const BatchFloats result = make_batch_floats(n);
 
     std::cout << "generating data..." << std::endl;
     const bool generated = generate_quartics(n, batch, [&](std::int32_t count, float* target) {
@@ -46,6 +46,15 @@ bool dry_run(std::int32_t n, const Interruption& interruption) {
     std::cout << "####################### CPU ##########################" << std::endl;
     std::cout << rule << std::endl;
     std::cout << rule << std::endl;
+
+    // The result's pages are written once before the clock runs, as an
+    // array zeroed up front would have been, so that the first run does not
+    // pay for their first touch; in pieces, for Ctrl-C.
+    constexpr std::int32_t floats_per_piece = 1 << 20;
+    for (std::int32_t begin = 0; begin < n; begin += std::min(floats_per_piece, n - begin)) {
+        if (asks_to_stop(interruption)) return false;
+        std::fill_n(result.get() + begin, std::min(floats_per_piece, n - begin), 0.0f);
+    }
 
     // Only the solver lies between the clock readings; printing is left
     // unflushed so that it costs the runs as little as possible.
