@@ -14,7 +14,6 @@ runs go one after the other.
 """
 
 import argparse
-import os
 import signal
 import statistics
 import subprocess

@@ -27,7 +27,7 @@ void fill_share(IndexRange share, float* target, std::mt19937_64& engine, TeamSt
     std::int32_t turns = 0;
     std::int32_t i = share.begin;
     while (i < share.end) {
-        if (turns++ % turns_per_check == 0 ? stop.check(calling_thread) : stop.stopped()) return;
+        if (turns++ % turns_per_check == 0 ? stop.check(calling_thread) : stop.stopped()) break;
         const std::int32_t stop_at = i + std::min(values_per_turn, share.end - i);
 #pragma omp critical(tarvex_random_fill_engine)
         while (i < stop_at) {
@@ -35,6 +35,9 @@ void fill_share(IndexRange share, float* target, std::mt19937_64& engine, TeamSt
             if (value) target[i++] = static_cast<float>(*value);
         }
     }
+    // The lock does not take turns fairly: one thread may draw its whole
+    // share before the other starts.
+    stop.finish(calling_thread, omp_get_num_threads());
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ bool solve_minima_on_path(SimdPath path, std::int32_t n, const float* a, const f
             solve_range(static_cast<std::int32_t>(begin), static_cast<std::int32_t>(end), a, b, c,
                         d, out);
         }
+        stop.finish(calling_thread, omp_get_num_threads());
     }
     return !stop.stopped();
 }

@@ -11,7 +11,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import _tarvex_testing as testing
-from support import F32, assert_same_bits, f32, overflow_batch, solve_rows
+from support import F32, assert_same_bits, overflow_batch, solve_rows
 
 FLOAT_MAX = float(np.finfo(F32).max)
 WORKING_DIGITS = 200  # enough for every ratio of float coefficients and its cube
