@@ -10,6 +10,7 @@
 
 namespace py = pybind11;
 
+// Frozen: see docs/compatibility.md (the attributes, their order, the version).
 PYBIND11_MODULE(Tarvex, m) {
     m.doc() = tarvex::docs::module_doc;
     {
@@ -24,5 +25,5 @@ PYBIND11_MODULE(Tarvex, m) {
             tarvex::docs::dry_run_doc);
         m.def("QuarticMinimum", &tarvex::QuarticMinimum, tarvex::docs::quartic_minimum_doc);
     }
-    m.attr("__version__") = "0.1.5";
+    m.attr("__version__") = TARVEX_VERSION;
 }

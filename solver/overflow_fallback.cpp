@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <limits>
 
+#include "solver/double_math.h"
+
 namespace tarvex {
 namespace {
 
@@ -25,7 +27,7 @@ struct Cubic {
 
 double cardano_root(const Cubic& k, double discriminant) {
     const double s = std::sqrt(discriminant);
-    return (std::cbrt(k.R + s) + std::cbrt(k.R - s)) - k.B / 3.0;
+    return (double_math::cbrt(k.R + s) + double_math::cbrt(k.R - s)) - k.B / 3.0;
 }
 
 // The float solve's choice, step for step in double: Cardano's formula for
@@ -38,13 +40,13 @@ double choose_root(const Cubic& k) {
     const double cos_theta = k.R / std::sqrt(neg_q_cubed);
     if (!(neg_q_cubed > 0.0 && std::fabs(cos_theta) <= 1.0))
         return cardano_root(k, std::max(k.discriminant, 0.0));
-    const double theta = std::acos(cos_theta);
+    const double theta = double_math::acos(cos_theta);
     const double half_scale = std::sqrt(-k.Q);
     const double root_scale = half_scale + half_scale;
     const double shift = k.B / 3.0;
-    double roots[3] = {root_scale * std::cos(theta / 3.0) - shift,
-                       std::cos((theta + 6.2831854) / 3.0) * root_scale - shift,
-                       std::cos((theta + 12.5663708) / 3.0) * root_scale - shift};
+    double roots[3] = {root_scale * double_math::cos(theta / 3.0) - shift,
+                       double_math::cos((theta + 6.2831854) / 3.0) * root_scale - shift,
+                       double_math::cos((theta + 12.5663708) / 3.0) * root_scale - shift};
     // Descending, by the same three strict compare-exchanges.
     for (const int upper : {0, 1, 0})
         if (roots[upper + 1] > roots[upper]) std::swap(roots[upper], roots[upper + 1]);

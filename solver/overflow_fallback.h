@@ -28,11 +28,9 @@ inline bool any_non_finite(std::int32_t len, const float* out) {
 // A position beyond the float range becomes an infinity of its sign.
 //
 // Scalar and out of line, one compiled copy for every instruction-set path,
-// so all paths and the reference give the same bits. It uses the C
-// library's double-precision cbrt, acos and cos: the same bits on one
-// machine, but, for these rare quartics only, possibly a last-place
-// difference between C libraries or between CPUs on which the library picks
-// another code path.
+// so all paths and the reference give the same bits; its cbrt, acos and cos
+// are the project's own double-precision ones (solver/double_math.h), not
+// the C library's, so that other machines give the same bits too.
 void resolve_overflowed(std::int32_t len, const float* a, const float* b, const float* c,
                         const float* d, float* out);
 

@@ -15,7 +15,7 @@ namespace {
 // or less of one thread's time, so that a stop comes within a few
 // milliseconds while the checks and the restart of the tile loop's
 // prefetching cost nothing measurable.
-constexpr std::int32_t quartics_per_check = 512 * tile_size;
+constexpr std::int32_t quartics_per_check = 512 * tiles::tile_size;
 
 }  // namespace
 
@@ -23,7 +23,7 @@ bool solve_minima_on_path(SimdPath path, std::int32_t n, const float* a, const f
                           const float* c, const float* d, float* out,
                           const Interruption* interruption) {
     if (n < 0) throw std::bad_array_new_length();
-    const RangeSolver solve_range = range_solver(path);
+    const RangeSolver solve_range = path.solve_range;
     if (n <= serial_threshold) {
         solve_range(0, n, a, b, c, d, out);
         return true;
