@@ -38,7 +38,7 @@ def test_quartic_minimum_doc_is_signature_line_then_text():
 
 def test_own_attributes_in_order():
     own = [name for name in vars(Tarvex) if name not in INTERPRETER_GIVEN]
-    expected = ["dry_run", "QuarticMinimum", "__version__"]
+    expected = ["dry_run", "QuarticMinimum", "quartic_argmin", "__version__"]
     assert own == [name for name in expected if hasattr(Tarvex, name)]
     assert "QuarticMinimum" in own
 

@@ -1,0 +1,113 @@
+// The global minimiser of one quartic, in double precision.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "solver/argmin/binary64.h"
+#include "solver/argmin/outer_roots.h"
+#include "solver/argmin/polish.h"
+#include "solver/argmin/scaled_quartic.h"
+
+namespace tarvex::argmin {
+
+// Of the quartic a·x⁴ + b·x³ + c·x² + d·x, returns:
+// - a > 0: the position of its global minimum. Of two minima with equal
+//   values, the smaller x. Error: within a few units in the last place of
+//   the exact minimiser of the polynomial with these coefficients where the
+//   minimum is not flat; where it is, a point whose value is within a few
+//   units in the last place of the minimum value.
+// - a = b = 0, c > 0: -d / 2c, correctly rounded.
+// - NaN for every other finite quartic (no global minimum: a < 0, a = 0
+//   with b != 0, or a = b = 0 with c <= 0) and for any NaN or infinite
+//   coefficient.
+// - ±inf where the minimiser lies beyond the double range; correctly
+//   rounded subnormals or 0 where it lies below.
+// Straight-line code with fixed step counts: no branch depends on the data
+// (selections only), so a loop over it vectorises, and only +, -, ×, ÷ and
+// sqrt are used, correctly rounded everywhere: the same bits on every
+// machine and vector width. The one exception, a minimiser very close to 0
+// at its quartic's scale, is left for `polish_small` (see `needs_more`).
+struct ArgminResult {
+    double x;
+    double y;  // the position at the quartic's own scale; 0 unless a > 0
+};
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Positions |y| below this (at a scale where the critical points are of
+// order 1) have not yet got every correct digit after the fixed steps.
+constexpr double small_y = 0x1p-24;
+
+// The kernel in three stages, each a simple loop body on its own (GCC's
+// vectoriser gives up on the whole as one loop body).
+
+// Stage 1: the scaled quartic; a lane that is no quartic with a > 0 gets
+// the harmless x⁴ and is overwritten in stage 3.
+inline ScaledQuartic scale_stage(double a, double b, double c, double d) {
+    // NaN for any NaN or infinite coefficient.
+    const double finite_check = ((a - a) + (b - b)) + ((c - c) + (d - d));
+    const bool quartic = (finite_check == 0 ? a : nan) > 0;
+    return scale_quartic(quartic ? a : 1.0, quartic ? b : 0.0, quartic ? c : 0.0,
+                         quartic ? d : 0.0);
+}
+
+// Stage 2: the minimiser at the quartic's own scale.
+inline double scaled_argmin(const ScaledQuartic& f) {
+    const double inverse = 1.0 / f.A;
+    const OuterStarts starts = outer_starts(f.B * inverse, f.C * inverse, f.D * inverse);
+    const double left = polish(f, starts.left, starts.left_edge, -1.0, 2);
+    const double right = polish(f, starts.right, starts.right_edge, 1.0, 2);
+    return right_is_lower(f, left, right) ? right : left;
+}
+
+// Stage 3: back to the caller's scale, and the quartics that are none.
+inline ArgminResult finish_stage(double a, double b, double c, double d, double y, double k) {
+    const double finite_check = ((a - a) + (b - b)) + ((c - c) + (d - d));
+    const double a_if_finite = finite_check == 0 ? a : nan;
+    // a = b = 0, c > 0: the vertex of the parabola. 2c overflows only for
+    // c above 2^1023, and then halving d instead is exact unless d is
+    // subnormal, where the quotient is 0 either way.
+    const bool big_c = c > 0x1p1023;
+    const double vertex = -((big_c ? 0.5 * d : d) / (big_c ? c : 2.0 * c));
+    const double flat_ab = __builtin_fabs(a_if_finite) + __builtin_fabs(b);  // 0 iff a = b = 0
+    const double c_if_parabola = flat_ab == 0 ? c : nan;
+    const double other = c_if_parabola > 0 ? vertex : nan;
+    const bool quartic = a_if_finite > 0;
+    ArgminResult result;
+    result.x = quartic ? scale_by_pow2(y, k) : other;
+    result.y = quartic ? y : 0.0;
+    return result;
+}
+
+inline ArgminResult argmin_one(double a, double b, double c, double d) {
+    const ScaledQuartic f = scale_stage(a, b, c, d);
+    return finish_stage(a, b, c, d, scaled_argmin(f), f.k);
+}
+
+// Whether the result with this y wants `polish_small`.
+inline bool needs_more(double y) {
+    const double size = __builtin_fabs(y);
+    return (size < small_y ? size : 0.0) > 0;
+}
+
+// More safeguarded Newton steps for a minimiser flagged by argmin_one, until
+// they stop lowering |f'| (at most 80: each step at least squares the
+// relative error of a simple root, so some 11 steps take it from 2^-24 down
+// to any subnormal). Same arithmetic as the fixed steps.
+inline double polish_small(double a, double b, double c, double d, double y) {
+    const ScaledQuartic f = scale_quartic(a, b, c, d);
+    double g = slope_at(f, y);
+    for (int step = 0; step < 80; ++step) {
+        const double h = curvature_at(f, y);
+        if (!(h > 0)) break;
+        const double next = y - g / h;
+        const double g_next = slope_at(f, next);
+        if (!(__builtin_fabs(g_next) < __builtin_fabs(g))) break;
+        y = next;
+        g = g_next;
+    }
+    return scale_by_pow2(y, f.k);
+}
+
+}  // namespace tarvex::argmin
