@@ -71,11 +71,12 @@ inline constexpr const char* quartic_argmin_doc =
     "coefficients; where the minimum is so flat that nearby positions have the\n"
     "same value to within rounding, the value at the result is that close to\n"
     "the minimum value instead. The bits do not depend on the number of threads\n"
-    "or on the machine.\n"
+    "or on the machine. Ctrl-C interrupts a large batch with KeyboardInterrupt;\n"
+    "`out` is then partly written.\n"
     "\n"
     "Examples\n"
     "--------\n"
     ">>> Tarvex.quartic_argmin(1.0, 0.0, -2.0, [0.5, 0.0, -0.5])\n"
-    "array([-1.05745377, -1.        ,  0.92984979])\n";
+    "array([-1.05745377, -1.        ,  1.05745377])\n";
 
 }  // namespace tarvex::docs

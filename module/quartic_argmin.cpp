@@ -149,8 +149,10 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
         const bool full = shape_of(array) == shape;
         if (!(repeated || full) || !usable_in_place(array)) {
             if (!numpy) numpy = py::module_::import("numpy");
-            py::object source = repeated || full ? py::object(array)
-                                                 : numpy.attr("broadcast_to")(array, py::tuple(py::cast(shape)));
+            py::tuple extents(shape.size());
+            for (std::size_t i = 0; i < shape.size(); ++i) extents[i] = py::int_(shape[i]);
+            py::object source =
+                repeated || full ? py::object(array) : numpy.attr("broadcast_to")(array, extents);
             array = numpy.attr("ascontiguousarray")(source, "float64");
         }
         held[k] = array;

@@ -9,7 +9,16 @@ import mpmath
 import numpy as np
 
 DIGITS = 50
-PRECISION = 400  # bits, for the root search and the values
+PRECISION = 400  # bits, for the root search and the values, plus what the scales need
+
+
+def _precision(*coefficients):
+    """Enough bits that the terms of f' at its largest critical point, which
+    may differ by the whole span of the coefficients' exponents several
+    times over, still cancel with 400 bits to spare."""
+    exponents = [math.frexp(float(v))[1] for v in coefficients if v != 0]
+    span = max(exponents) - min(exponents) if exponents else 0
+    return PRECISION + 3 * span
 
 
 def _slope(a, b, c, d, x):
@@ -86,7 +95,8 @@ class Minimum:
     a > 0, b, c, d, and every local minimum (for basin checks)."""
 
     def __init__(self, a, b, c, d):
-        with mpmath.workprec(PRECISION):
+        self.precision = _precision(a, b, c, d)
+        with mpmath.workprec(self.precision):
             self.coeffs = [mpmath.mpf(float(v)) for v in (a, b, c, d)]
             points = _real_critical_points(*self.coeffs)
             values = [value(*self.coeffs, x) for x in points]
@@ -99,7 +109,7 @@ class Minimum:
 
     def ulps(self, got, dtype=np.float64):
         """|got - x| in units in the last place of x in dtype."""
-        with mpmath.workprec(PRECISION):
+        with mpmath.workprec(self.precision):
             exact = self.x
             near = dtype(float(exact))
             ulp = float(np.spacing(np.abs(near), dtype=dtype)) if near != 0 else float(np.finfo(dtype).smallest_subnormal)
@@ -107,10 +117,10 @@ class Minimum:
                 ulp = float(np.finfo(dtype).smallest_subnormal)
             return float(abs(mpmath.mpf(float(got)) - exact) / ulp)
 
-    def value_gap(self, got):
-        """f(got) - f(x) in units of eps times the size of f's terms at x."""
-        with mpmath.workprec(PRECISION):
+    def value_gap(self, got, dtype=np.float64):
+        """f(got) - f(x) in units of dtype's eps times the size of f's terms at x."""
+        with mpmath.workprec(self.precision):
             gap = value(*self.coeffs, mpmath.mpf(float(got))) - self.value
             if self.scale == 0:
                 return 0.0 if gap == 0 else math.inf
-            return float(gap / (self.scale * mpmath.mpf(2) ** -52))
+            return float(gap / (self.scale * mpmath.mpf(float(np.finfo(dtype).eps))))

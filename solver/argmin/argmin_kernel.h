@@ -30,7 +30,7 @@ namespace tarvex::argmin {
 // at its quartic's scale, is left for `polish_small` (see `needs_more`).
 struct ArgminResult {
     double x;
-    double y;  // the position at the quartic's own scale; 0 unless a > 0
+    double y;  // the position at the quartic's own scale; NaN unless a > 0
 };
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -76,7 +76,7 @@ inline ArgminResult finish_stage(double a, double b, double c, double d, double 
     const bool quartic = a_if_finite > 0;
     ArgminResult result;
     result.x = quartic ? scale_by_pow2(y, k) : other;
-    result.y = quartic ? y : 0.0;
+    result.y = quartic ? y : nan;
     return result;
 }
 
@@ -85,29 +85,58 @@ inline ArgminResult argmin_one(double a, double b, double c, double d) {
     return finish_stage(a, b, c, d, scaled_argmin(f), f.k);
 }
 
-// Whether the result with this y wants `polish_small`.
-inline bool needs_more(double y) {
+// Whether the result wants `polish_small`: a minimiser below 2^-24 at the
+// quartic's scale, or at exactly 0 although f'(0) = d is not 0 (the
+// coefficient that would move it fell below the double range there).
+inline bool needs_more(double y, double d) {
     const double size = __builtin_fabs(y);
-    return (size < small_y ? size : 0.0) > 0;
+    const double small = size < small_y ? size : 0.0;
+    return (small > 0 ? 1.0 : y == 0 ? __builtin_fabs(d) : 0.0) > 0;
 }
 
-// More safeguarded Newton steps for a minimiser flagged by argmin_one, until
-// they stop lowering |f'| (at most 80: each step at least squares the
-// relative error of a simple root, so some 11 steps take it from 2^-24 down
-// to any subnormal). Same arithmetic as the fixed steps.
-inline double polish_small(double a, double b, double c, double d, double y) {
-    const ScaledQuartic f = scale_quartic(a, b, c, d);
-    double g = slope_at(f, y);
+// The minimiser near 0 again, at its own scale: with x = 2^j·z, j the
+// exponent of the estimate, and the quartic divided by a power of two that
+// brings its largest term at |z| = 1 to order 1, every coefficient that can
+// move this root is a normal double (one that underflows is 2^1000 times
+// smaller than the terms it would have to balance). Then safeguarded Newton
+// steps on f' from the estimate, kept while they lower |f'| (at most 80;
+// from a relative error of 2^-24 or a first guess within a factor of two,
+// some ten do). A y of exactly 0 starts from -d/2c, the root of the
+// quadratic part, when c > 0; otherwise the estimate stands.
+inline double polish_small(double a, double b, double c, double d, double y, double k) {
+    double x = scale_by_pow2(y, k);
+    if (y == 0) {
+        if (!(c > 0)) return x;
+        x = (-0.5 * d) / c;
+        if (!(x - x == 0) || x == 0) return scale_by_pow2(y, k);
+    }
+    const Split sx = split(x);
+    const double j = sx.exponent;
+    const Split s[4] = {split(a), split(b), split(c), split(d)};
+    double top = -1e9;
+    for (int i = 0; i < 4; ++i) {
+        const double e = s[i].exponent + (4 - i) * j;
+        top = s[i].exponent > -50000 && e > top ? e : top;
+    }
+    double scaled[4];
+    for (int i = 0; i < 4; ++i) {
+        const double shift = s[i].exponent + (4 - i) * j - top;
+        scaled[i] = s[i].exponent > -50000 ? s[i].mantissa * pow2(shift < -1100 ? -1100.0 : shift)
+                                           : 0.0;
+    }
+    const ScaledQuartic f{scaled[0], scaled[1], scaled[2], scaled[3], j};
+    double z = sx.mantissa;
+    double g = slope_at(f, z);
     for (int step = 0; step < 80; ++step) {
-        const double h = curvature_at(f, y);
+        const double h = curvature_at(f, z);
         if (!(h > 0)) break;
-        const double next = y - g / h;
+        const double next = z - g / h;
         const double g_next = slope_at(f, next);
         if (!(__builtin_fabs(g_next) < __builtin_fabs(g))) break;
-        y = next;
+        z = next;
         g = g_next;
     }
-    return scale_by_pow2(y, f.k);
+    return scale_by_pow2(z, j);
 }
 
 }  // namespace tarvex::argmin

@@ -18,7 +18,7 @@ inline double rising_cubic_root(double e, double r, double P) {
     const double ratio = e / (linear > 0 ? linear : 1.0);
     const double root = r > 0 ? __builtin_sqrt(ratio) : ratio;
     const double other = linear > 0 ? root : __builtin_inf();
-    const double cube = cube_root_bound(e);
+    const double cube = e > 0 ? cube_root_bound(e) : 0.0;
     double s = other < cube ? other : cube;
     const double r3 = 3.0 * r, r6 = 6.0 * r;
 #pragma GCC unroll 4
