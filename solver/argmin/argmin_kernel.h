@@ -27,7 +27,7 @@ namespace tarvex::argmin {
 // (selections only), so a loop over it vectorises, and only +, -, ×, ÷ and
 // sqrt are used, correctly rounded everywhere: the same bits on every
 // machine and vector width. The one exception, a minimiser very close to 0
-// at its quartic's scale, is left for `polish_small` (see `needs_more`).
+// at its quartic's scale, is left for `polish_small` (see `rare_case`).
 struct ArgminResult {
     double x;
     double y;  // the position at the quartic's own scale; NaN unless a > 0
@@ -56,42 +56,45 @@ inline ScaledQuartic scale_stage(double a, double b, double c, double d) {
 inline double scaled_argmin(const ScaledQuartic& f) {
     const double inverse = 1.0 / f.A;
     const OuterStarts starts = outer_starts(f.B * inverse, f.C * inverse, f.D * inverse);
-    const double left = polish(f, starts.left, starts.left_edge, -1.0, 2);
-    const double right = polish(f, starts.right, starts.right_edge, 1.0, 2);
-    return right_is_lower(f, left, right) ? right : left;
+    // The starts are accurate to rounding already, so their values tell the
+    // basins apart (an error δ in position changes a value by f''·δ²/2);
+    // one step on f' itself then polishes the winner: it squares the
+    // relative error the shifts and roundings of the start left (some
+    // units in the last place of the quartic's scale) and is down to the
+    // rounding of f' for every |y| from 2^-24 up.
+    const bool right = right_is_lower(f, starts.left, starts.right);
+    return polish(f, right ? starts.right : starts.left,
+                  right ? starts.right_edge : starts.left_edge, right ? 1.0 : -1.0, 1);
 }
 
-// Stage 3: back to the caller's scale, and the quartics that are none.
+// Stage 3: back to the caller's scale; NaN for the quartics that are
+// none, which `rare_case` then sorts out.
 inline ArgminResult finish_stage(double a, double b, double c, double d, double y, double k) {
     const double finite_check = ((a - a) + (b - b)) + ((c - c) + (d - d));
-    const double a_if_finite = finite_check == 0 ? a : nan;
-    // a = b = 0, c > 0: the vertex of the parabola. 2c overflows only for
-    // c above 2^1023, and then halving d instead is exact unless d is
-    // subnormal, where the quotient is 0 either way.
-    const bool big_c = c > 0x1p1023;
-    const double vertex = -((big_c ? 0.5 * d : d) / (big_c ? c : 2.0 * c));
-    const double flat_ab = __builtin_fabs(a_if_finite) + __builtin_fabs(b);  // 0 iff a = b = 0
-    const double c_if_parabola = flat_ab == 0 ? c : nan;
-    const double other = c_if_parabola > 0 ? vertex : nan;
-    const bool quartic = a_if_finite > 0;
+    const bool quartic = (finite_check == 0 ? a : nan) > 0;
     ArgminResult result;
-    result.x = quartic ? scale_by_pow2(y, k) : other;
+    result.x = quartic ? scale_by_pow2(y, k) : nan;
     result.y = quartic ? y : nan;
     return result;
 }
 
-inline ArgminResult argmin_one(double a, double b, double c, double d) {
-    const ScaledQuartic f = scale_stage(a, b, c, d);
-    return finish_stage(a, b, c, d, scaled_argmin(f), f.k);
+// a = b = 0, c > 0: the vertex of the parabola, -d/2c; else NaN. 2c
+// overflows only for c above 2^1023, and then halving d instead is exact
+// unless d is subnormal, where the quotient is 0 either way.
+inline double vertex(double a, double b, double c, double d) {
+    if (!(a == 0 && b == 0 && c > 0 && c - c == 0 && d - d == 0)) return nan;
+    return c > 0x1p1023 ? -((0.5 * d) / c) : -(d / (2.0 * c));
 }
 
-// Whether the result wants `polish_small`: a minimiser below 2^-24 at the
-// quartic's scale, or at exactly 0 although f'(0) = d is not 0 (the
-// coefficient that would move it fell below the double range there).
-inline bool needs_more(double y, double d) {
+// Whether a lane needs more than the three stages: a minimiser below 2^-24
+// at the quartic's scale, or at exactly 0 although f'(0) = d is not 0 (the
+// coefficient that would move it fell below the double range there), both
+// for `polish_small`; or a = 0, for `vertex`.
+inline bool rare_case(double y, double a, double d) {
     const double size = __builtin_fabs(y);
     const double small = size < small_y ? size : 0.0;
-    return (small > 0 ? 1.0 : y == 0 ? __builtin_fabs(d) : 0.0) > 0;
+    const double zero_y = y == 0 ? __builtin_fabs(d) : 0.0;
+    return (small > 0 ? 1.0 : a == 0 ? 1.0 : zero_y) > 0;
 }
 
 // The minimiser near 0 again, at its own scale: with x = 2^j·z, j the

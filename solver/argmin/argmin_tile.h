@@ -31,10 +31,12 @@ inline void solve_tile(std::int64_t len, const double* a, const double* b, const
         x[i] = r.x;
     }
     int any = 0;
-    for (std::int64_t i = 0; i < len; ++i) any |= needs_more(y[i], d[i]);
+    for (std::int64_t i = 0; i < len; ++i) any |= rare_case(y[i], a[i], d[i]);
     if (!any) return;
     for (std::int64_t i = 0; i < len; ++i) {
-        if (needs_more(y[i], d[i])) x[i] = polish_small(a[i], b[i], c[i], d[i], y[i], k[i]);
+        if (!rare_case(y[i], a[i], d[i])) continue;
+        x[i] = a[i] == 0 ? vertex(a[i], b[i], c[i], d[i])
+                         : polish_small(a[i], b[i], c[i], d[i], y[i], k[i]);
     }
 }
 
