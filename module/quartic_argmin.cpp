@@ -107,10 +107,51 @@ bool signal_raised(void*) {
     return PyErr_CheckSignals() != 0;
 }
 
+// The common call, answered without building shapes or dtype objects: four
+// arrays of one shape, each C-contiguous, aligned and native float64 (or all
+// float32), no `out`, no `dtype`, small enough for the calling thread. Gives
+// a null object where it does not apply.
+py::object small_plain_call(const py::handle (&values)[4]) {
+    namespace npy = py::detail;
+    const npy::npy_api& api = npy::npy_api::get();
+    const auto* first = npy::array_proxy(values[0].ptr());
+    int type_num = -1;
+    for (const py::handle& value : values) {
+        if (!api.PyArray_Check_(value.ptr())) return py::object();
+        const auto* array = npy::array_proxy(value.ptr());
+        constexpr int needed = npy::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | npy::npy_api::NPY_ARRAY_ALIGNED_;
+        if ((array->flags & needed) != needed || array->nd != first->nd) return py::object();
+        for (int i = 0; i < array->nd; ++i)
+            if (array->dimensions[i] != first->dimensions[i]) return py::object();
+        const auto* descr = npy::array_descriptor_proxy(array->descr);
+        if (descr->byteorder == '>' || descr->byteorder == '<') return py::object();
+        if (type_num == -1) type_num = descr->type_num;
+        if (descr->type_num != type_num) type_num = -2;
+    }
+    const bool float32 = type_num == npy::npy_api::NPY_FLOAT_;
+    if (!float32 && type_num != npy::npy_api::NPY_DOUBLE_) return py::object();
+    py::ssize_t n = 1;
+    for (int i = 0; i < first->nd; ++i) n *= first->dimensions[i];
+    if (n > argmin_serial_threshold) return py::object();
+    const ArgminType type = float32 ? ArgminType::float32 : ArgminType::float64;
+    ArgminInput inputs[4];
+    for (int k = 0; k < 4; ++k) inputs[k] = {npy::array_proxy(values[k].ptr())->data, type, false};
+    py::object result = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
+        api.PyArray_Type_, api.PyArray_DescrFromType_(type_num), first->nd, first->dimensions,
+        nullptr, nullptr, 0, nullptr));
+    if (!result) throw py::error_already_set();
+    solve_argmin(n, inputs, {npy::array_proxy(result.ptr())->data, type});
+    return result;
+}
+
 }  // namespace
 
 py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d, py::object out,
                           py::object dtype) {
+    if (out.is_none() && dtype.is_none()) {
+        py::object answer = small_plain_call({a, b, c, d});
+        if (answer) return answer;
+    }
     const py::array arrays[4] = {real_array(a, names[0]), real_array(b, names[1]),
                                  real_array(c, names[2]), real_array(d, names[3])};
     const Shape shape = broadcast_shape(arrays);

@@ -51,7 +51,10 @@ struct Batch {
 // Stops are seen between tiles; a tile takes a few microseconds.
 class StopSignal {
 public:
-    explicit StopSignal(ArgminPoll poll) : poll_(poll), last_(Clock::now()) {}
+    // The clock is read only where there is something to poll: a small call
+    // should not pay for it.
+    explicit StopSignal(ArgminPoll poll)
+        : poll_(poll), last_(poll.poll ? Clock::now() : Clock::time_point()) {}
 
     bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
