@@ -30,9 +30,11 @@ inline void solve_tile(std::int64_t len, const double* a, const double* b, const
         y[i] = r.y;
         x[i] = r.x;
     }
-    int any = 0;
-    for (std::int64_t i = 0; i < len; ++i) any |= rare_case(y[i], a[i], d[i]);
-    if (!any) return;
+    // The flags as the bits of 1.0 or 0.0: an OR over 64-bit integers
+    // vectorises where one over booleans does not.
+    std::uint64_t any = 0;
+    for (std::int64_t i = 0; i < len; ++i) any |= bits_of(rare_case(y[i], a[i], d[i]) ? 1.0 : 0.0);
+    if (any == 0) return;
     for (std::int64_t i = 0; i < len; ++i) {
         if (!rare_case(y[i], a[i], d[i])) continue;
         x[i] = a[i] == 0 ? vertex(a[i], b[i], c[i], d[i])
