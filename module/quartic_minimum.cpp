@@ -36,14 +36,14 @@ void require_at_least(const char* name, py::ssize_t size, py::ssize_t n) {
 // as a copy of just its first n values in C order, kept alive by `copy`: a
 // broadcast b far longer than a must not be expanded in full. A failed copy
 // raises the error NumPy set (MemoryError); it never leaves a null array.
-const float* leading_values(const py::array_t<float>& array, py::ssize_t n,
-                            ContiguousFloats& copy) {
-    const bool aligned = reinterpret_cast<std::uintptr_t>(array.data()) % alignof(float) == 0;
-    if (aligned && (array.flags() & py::array::c_style)) return array.data();
-    copy = ContiguousFloats(array.attr("flat")[py::slice(0, n, 1)]);
-    return copy.data();
+const float* leading_values(const Float32Argument& array, py::ssize_t n, py::object& copy) {
+    if (array.aligned_c_contiguous()) return array.data();
+    ContiguousFloats leading(array.object().attr("flat")[py::slice(0, n, 1)]);
+    copy = leading;
+    return leading.data();
 }
 
+// Frozen: see docs/compatibility.md (the GPU warning).
 void warn_cpu_only() {
     std::stringstream warning;
     warning << "WARNING: use_gpu set to True, this package was built with CPU only option "
@@ -54,13 +54,13 @@ void warn_cpu_only() {
 
 }  // namespace
 
-py::array_t<float> QuarticMinimum(py::array_t<float> a, py::array_t<float> b,
-                                  py::array_t<float> c, py::array_t<float> d,
-                                  py::array_t<float> e, bool use_gpu) {
+py::array_t<float> QuarticMinimum(const Float32Argument& a, const Float32Argument& b,
+                                  const Float32Argument& c, const Float32Argument& d,
+                                  const Float32Argument& e, bool use_gpu) {
     // The array's own fields rather than buffer views: a small batch would
     // otherwise spend most of its call building five of them.
-    static_cast<void>(e);  // the constant term never moves a minimum
-    if (a.ndim() != 1) {
+    static_cast<void>(e);  // the constant term never moves a minimum. Frozen: see docs/compatibility.md
+    if (a.ndim() != 1) {  // Frozen: see docs/compatibility.md (the message)
         std::stringstream message;
         message << "ha.ndim != 1" << std::endl;
         message << "ha.ndim: " << a.ndim() << std::endl;
@@ -78,7 +78,8 @@ py::array_t<float> QuarticMinimum(py::array_t<float> a, py::array_t<float> b,
     require_at_least("c", c.size(), n);
     require_at_least("d", d.size(), n);
 
-    ContiguousFloats copies[4];
+    // Made only for the arguments that need one.
+    py::object copies[4];
     const float* pa = leading_values(a, n, copies[0]);
     const float* pb = leading_values(b, n, copies[1]);
     const float* pc = leading_values(c, n, copies[2]);

@@ -3,10 +3,12 @@
 
 #include <pybind11/numpy.h>
 
+#include "module/float32_argument.h"
+
 namespace tarvex {
 
-pybind11::array_t<float> QuarticMinimum(pybind11::array_t<float> a, pybind11::array_t<float> b,
-                                        pybind11::array_t<float> c, pybind11::array_t<float> d,
-                                        pybind11::array_t<float> e, bool use_gpu);
+pybind11::array_t<float> QuarticMinimum(const Float32Argument& a, const Float32Argument& b,
+                                        const Float32Argument& c, const Float32Argument& d,
+                                        const Float32Argument& e, bool use_gpu);
 
 }  // namespace tarvex

@@ -8,6 +8,7 @@
 
 namespace py = pybind11;
 
+// Frozen: see docs/compatibility.md (the attributes, their order, the version).
 PYBIND11_MODULE(Tarvex, m) {
     m.doc() = tarvex::docs::module_doc;
     {
@@ -20,5 +21,5 @@ PYBIND11_MODULE(Tarvex, m) {
               py::arg("d"), py::pos_only(), py::kw_only(), py::arg("out") = py::none(),
               py::arg("dtype") = py::none(), tarvex::docs::quartic_argmin_doc);
     }
-    m.attr("__version__") = "0.1.5";
+    m.attr("__version__") = TARVEX_VERSION;
 }

@@ -22,12 +22,12 @@ py::ssize_t common_size(const Doubles& a, const Doubles& b, const Doubles& c, co
     return n;
 }
 
-tarvex::SimdPath argmin_path_named(const std::string& name) {
-    for (const auto path : {tarvex::SimdPath::baseline, tarvex::SimdPath::avx2, tarvex::SimdPath::avx512}) {
-        if (name != tarvex::simd_path_name(path)) continue;
-        if (!tarvex::simd_path_supported(path))
+tarvex::SimdPathId argmin_path_named(const std::string& name) {
+    for (const tarvex::SimdPath& path : tarvex::simd_paths()) {
+        if (name != path.name) continue;
+        if (!path.cpu_supports())
             throw std::invalid_argument("this CPU cannot run the " + name + " path");
-        return path;
+        return path.id;
     }
     throw std::invalid_argument("no instruction-set path named '" + name + "'");
 }
@@ -36,7 +36,7 @@ tarvex::SimdPath argmin_path_named(const std::string& name) {
 // that tests can compare the paths on one machine.
 py::array_t<double> argmin_on_path(const std::string& name, Doubles a, Doubles b, Doubles c,
                                    Doubles d) {
-    const tarvex::SimdPath path = argmin_path_named(name);
+    const tarvex::SimdPathId path = argmin_path_named(name);
     const py::ssize_t n = common_size(a, b, c, d);
     py::array_t<double> out(n);
     const tarvex::ArgminInput inputs[4] = {{a.data(), tarvex::ArgminType::float64, false},

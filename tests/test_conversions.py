@@ -1,5 +1,7 @@
 """Argument conversion, the GPU flag and the result array."""
 
+import contextlib
+import io
 import tracemalloc
 
 import numpy as np
@@ -30,10 +32,6 @@ def big_endian(x):
 
 def as_float64(x):
     return x.astype(np.float64)
-
-
-def as_int_rounded(x):
-    return np.round(x).astype(np.int64)
 
 
 def subclass(x):
@@ -119,6 +117,14 @@ def test_empty_batch_still_warns(capfd):
     assert capfd.readouterr().out == WARNING
 
 
+def test_gpu_warning_bypasses_sys_stdout(capfd):
+    # It goes to the C++ stream, so redirecting Python's stdout does not catch it.
+    with contextlib.redirect_stdout(io.StringIO()) as redirected:
+        Tarvex.QuarticMinimum(*ROWS, ROWS[0], True)
+    assert redirected.getvalue() == ""
+    assert capfd.readouterr().out == WARNING
+
+
 def test_result_is_a_new_contiguous_float32_vector():
     a, b, c, d = ROWS
     result = solve(a, b, c, d)
@@ -141,3 +147,13 @@ def test_float32_inputs_are_not_copied():
         tracemalloc.stop()
     # The result array is the only NumPy allocation; one copy would double it.
     assert 4 * n <= peak < 8 * n
+
+
+def test_refused_argument_lists_the_float32_array_signature():
+    # Plain float32 arrays skip the general conversion; a refusal must still
+    # describe every coefficient as the float32 array it converts to.
+    with pytest.raises(TypeError) as refused:
+        Tarvex.QuarticMinimum("a", *ROWS[1:], ROWS[0], False)
+    array = "typing.Annotated[numpy.typing.ArrayLike, numpy.float32]"
+    expected = ", ".join(f"arg{i}: {array}" for i in range(5)) + ", arg5: bool"
+    assert f"1. ({expected}) -> numpy.typing.NDArray[numpy.float32]" in str(refused.value)

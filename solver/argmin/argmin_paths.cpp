@@ -2,45 +2,27 @@
 
 #include "solver/argmin/argmin_tile.h"
 
-// The same target spellings as the float32 solver's variants.
-#if defined(__clang__)
-#define TARVEX_ARGMIN_V3 "avx2,fma,bmi,bmi2,lzcnt,movbe,f16c"
-#define TARVEX_ARGMIN_V4 TARVEX_ARGMIN_V3 ",avx512f,avx512bw,avx512cd,avx512dq,avx512vl"
-#else
-#define TARVEX_ARGMIN_V3 "arch=x86-64-v3"
-#define TARVEX_ARGMIN_V4 "arch=x86-64-v4,prefer-vector-width=512"
-#endif
-
 namespace tarvex::argmin {
 namespace {
 
-// `flatten` builds the whole kernel into each variant for its instruction set.
-__attribute__((flatten)) void tile_baseline(std::int64_t len, const double* a, const double* b,
-                                            const double* c, const double* d, double* x) {
-    solve_tile(len, a, b, c, d, x);
-}
+// The tile kernel once per path of solver/simd_targets.h; `flatten` builds
+// the whole kernel into each variant for its instruction set.
+#define TARVEX_ARGMIN_TILE(name, target_attribute, check)                                  \
+    __attribute__((flatten)) __attribute__((target_attribute)) void tile_##name(           \
+        std::int64_t len, const double* a, const double* b, const double* c, const double* d, \
+        double* x) {                                                                         \
+        solve_tile(len, a, b, c, d, x);                                                      \
+    }
+TARVEX_SIMD_PATHS(TARVEX_ARGMIN_TILE)
+#undef TARVEX_ARGMIN_TILE
 
-__attribute__((target(TARVEX_ARGMIN_V3), flatten)) void tile_avx2(
-    std::int64_t len, const double* a, const double* b, const double* c, const double* d,
-    double* x) {
-    solve_tile(len, a, b, c, d, x);
-}
-
-__attribute__((target(TARVEX_ARGMIN_V4), flatten)) void tile_avx512(
-    std::int64_t len, const double* a, const double* b, const double* c, const double* d,
-    double* x) {
-    solve_tile(len, a, b, c, d, x);
-}
+#define TARVEX_ARGMIN_ROW(name, target_attribute, check) &tile_##name,
+constexpr TileSolver tiles[] = {TARVEX_SIMD_PATHS(TARVEX_ARGMIN_ROW)};
+#undef TARVEX_ARGMIN_ROW
+static_assert(sizeof tiles / sizeof tiles[0] == simd_path_count, "one variant per path");
 
 }  // namespace
 
-TileSolver tile_solver(SimdPath path) {
-    switch (path) {
-        case SimdPath::avx512: return &tile_avx512;
-        case SimdPath::avx2: return &tile_avx2;
-        case SimdPath::baseline: break;
-    }
-    return &tile_baseline;
-}
+TileSolver tile_solver(SimdPathId path) { return tiles[static_cast<std::size_t>(path)]; }
 
 }  // namespace tarvex::argmin

@@ -12,6 +12,6 @@ using TileSolver = void (*)(std::int64_t len, const double* a, const double* b, 
 
 // The tile kernel compiled for the path, which must be supported. Every
 // variant runs the same source without contraction and gives the same bits.
-TileSolver tile_solver(SimdPath path);
+TileSolver tile_solver(SimdPathId path);
 
 }  // namespace tarvex::argmin

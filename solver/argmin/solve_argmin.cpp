@@ -102,7 +102,7 @@ void share_of(std::int64_t n, int threads, int thread, std::int64_t& begin, std:
 
 }  // namespace
 
-bool solve_argmin_on_path(SimdPath path, std::int64_t n, const ArgminInput (&coefficients)[4],
+bool solve_argmin_on_path(SimdPathId path, std::int64_t n, const ArgminInput (&coefficients)[4],
                           ArgminOutput out, ArgminPoll poll) {
     if (n < 0) throw std::invalid_argument("a batch cannot hold a negative number of quartics");
     const Batch batch{argmin::tile_solver(path), coefficients, out};
@@ -123,7 +123,7 @@ bool solve_argmin_on_path(SimdPath path, std::int64_t n, const ArgminInput (&coe
 
 bool solve_argmin(std::int64_t n, const ArgminInput (&coefficients)[4], ArgminOutput out,
                   ArgminPoll poll) {
-    return solve_argmin_on_path(best_simd_path(), n, coefficients, out, poll);
+    return solve_argmin_on_path(best_simd_path().id, n, coefficients, out, poll);
 }
 
 }  // namespace tarvex

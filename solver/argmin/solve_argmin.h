@@ -46,7 +46,7 @@ bool solve_argmin(std::int64_t n, const ArgminInput (&coefficients)[4], ArgminOu
                   ArgminPoll poll = {nullptr, nullptr});
 
 // The same on a chosen instruction-set path, which must be supported.
-bool solve_argmin_on_path(SimdPath path, std::int64_t n, const ArgminInput (&coefficients)[4],
+bool solve_argmin_on_path(SimdPathId path, std::int64_t n, const ArgminInput (&coefficients)[4],
                           ArgminOutput out, ArgminPoll poll = {nullptr, nullptr});
 
 // Batches up to this size are solved on the calling thread: a call this

@@ -9,6 +9,7 @@
 #include "solver/tiles/tile_scratch.h"
 
 namespace tarvex {
+namespace tiles {
 
 // Asks for a coming tile's inputs and output while this one is computed. A
 // tile's stretch of each array is only sixteen cache lines, and the hardware
@@ -38,7 +39,7 @@ template <class Packing>
 inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, const float* b,
                         const float* c, const float* d, float* out) {
     TileScratch scratch;
-    scratch.clear_unpacked_results();
+    scratch.clear_unpacked_results(end - begin);
     // 64-bit, so that stepping past the last tile of a batch near 2³¹ cannot overflow.
     for (std::int64_t start = begin; start < end; start += tile_size) {
         const auto len = static_cast<std::int32_t>(std::min<std::int64_t>(tile_size, end - start));
@@ -48,4 +49,5 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
     }
 }
 
+}  // namespace tiles
 }  // namespace tarvex

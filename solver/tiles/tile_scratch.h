@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 namespace tarvex {
+namespace tiles {
 
 // Quartics per tile. Every array below, together with the tile's stretch of
 // the four inputs and the output, stays in the first-level cache, so each
@@ -46,14 +46,18 @@ struct alignas(64) TileScratch {
 
     // The unpacked results are read for every quartic of a tile but written
     // only for those of their branch; the rest keep an earlier tile's values,
-    // which a select discards. Zeroed once, so that none is ever read
-    // uninitialised; the other arrays are always written before being read.
-    void clear_unpacked_results() {
-        std::fill(std::begin(cube_root_sum), std::end(cube_root_sum), 0.0f);
-        std::fill(std::begin(cos1), std::end(cos1), 0.0f);
-        std::fill(std::begin(cos2), std::end(cos2), 0.0f);
-        std::fill(std::begin(cos3), std::end(cos3), 0.0f);
+    // which a select discards. Their first `count` elements (no tile of the
+    // range is longer) are zeroed once, so that none is ever read
+    // uninitialised; a one-quartic call then clears a few bytes, not four
+    // kilobytes. The other arrays are always written before being read.
+    void clear_unpacked_results(std::int32_t count) {
+        const std::int32_t n = std::min(count, tile_size);
+        std::fill(cube_root_sum, cube_root_sum + n, 0.0f);
+        std::fill(cos1, cos1 + n, 0.0f);
+        std::fill(cos2, cos2 + n, 0.0f);
+        std::fill(cos3, cos3 + n, 0.0f);
     }
 };
 
+}  // namespace tiles
 }  // namespace tarvex

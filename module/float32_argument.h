@@ -1,0 +1,89 @@
+// A float32 array argument that costs nothing to take when it already is one.
+//
+// pybind11's own caster for `array_t<float>` sends every argument through
+// NumPy's general conversion and default-constructs an empty array first;
+// for a one-quartic call those two steps were most of its time. An exact
+// `numpy.ndarray` of native float32 that is aligned and C-contiguous is taken
+// as it is, by reference; anything else goes through that same caster, so
+// conversions, failures and the TypeError's text are those of a plain
+// `array_t<float>` argument.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <utility>
+
+namespace tarvex {
+
+class Float32Argument {
+public:
+    Float32Argument() = default;
+    explicit Float32Argument(pybind11::object array) : array_(std::move(array)) {}
+
+    pybind11::ssize_t ndim() const { return proxy()->nd; }
+    pybind11::ssize_t size() const {
+        pybind11::ssize_t size = 1;
+        for (int i = 0; i < proxy()->nd; ++i) size *= proxy()->dimensions[i];
+        return size;
+    }
+    const float* data() const { return reinterpret_cast<const float*>(proxy()->data); }
+    // Judged by the address itself: the solver's reads must be aligned,
+    // whatever NumPy's flag says.
+    bool aligned_c_contiguous() const {
+        const bool aligned = reinterpret_cast<std::uintptr_t>(data()) % alignof(float) == 0;
+        return aligned && (proxy()->flags & pybind11::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_);
+    }
+    const pybind11::object& object() const { return array_; }
+
+    // Whether `src` can be read in place as it is.
+    static bool is_plain(pybind11::handle src) {
+        const auto& api = pybind11::detail::npy_api::get();
+        if (Py_TYPE(src.ptr()) != api.PyArray_Type_) return false;
+        const auto* array = pybind11::detail::array_proxy(src.ptr());
+        const auto* descr = pybind11::detail::array_descriptor_proxy(array->descr);
+        constexpr char native = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? '>' : '<';
+        constexpr int wanted = pybind11::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
+                               pybind11::detail::npy_api::NPY_ARRAY_ALIGNED_;
+        return descr->type_num == pybind11::detail::npy_api::NPY_FLOAT_ &&
+               (descr->byteorder == '=' || descr->byteorder == native) &&
+               (array->flags & wanted) == wanted &&
+               reinterpret_cast<std::uintptr_t>(array->data) % alignof(float) == 0;
+    }
+
+private:
+    const pybind11::detail::PyArray_Proxy* proxy() const {
+        return pybind11::detail::array_proxy(array_.ptr());
+    }
+    pybind11::object array_;  // null until loaded: no empty array is made per call
+};
+
+}  // namespace tarvex
+
+namespace pybind11 {
+namespace detail {
+
+template <>
+struct type_caster<tarvex::Float32Argument> {
+    // The same name as `array_t<float>`'s, so signatures and error texts read alike.
+    PYBIND11_TYPE_CASTER(tarvex::Float32Argument, handle_type_name<array_t<float>>::name);
+
+    bool load(handle src, bool convert) {
+        if (tarvex::Float32Argument::is_plain(src)) {
+            value = tarvex::Float32Argument(reinterpret_borrow<object>(src));
+            return true;
+        }
+        make_caster<array_t<float>> general;
+        if (!general.load(src, convert)) return false;
+        value = tarvex::Float32Argument(std::move(cast_op<array_t<float>&>(general)));
+        return true;
+    }
+
+    static handle cast(const tarvex::Float32Argument& src, return_value_policy, handle) {
+        return src.object().inc_ref();
+    }
+};
+
+}  // namespace detail
+}  // namespace pybind11
