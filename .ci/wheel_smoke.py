@@ -32,6 +32,13 @@ for use_gpu in (False, True):
     assert x.dtype == np.float32 and x.shape == (3,), (x.dtype, x.shape)
     assert abs(x[0] - 3) < 1e-4 and abs(x[1] + 0.62996) < 1e-4 and np.isnan(x[2]), x
 
+# The double-precision minimiser, through a large enough batch that the
+# thread team runs: the deeper well of x⁴ - 2x² + 0.5x, and no minimum for
+# a < 0.
+x = Tarvex.quartic_argmin(np.tile([1.0, -1.0], 5000), 0.0, -2.0, 0.5)
+assert x.dtype == np.float64 and x.shape == (10000,), (x.dtype, x.shape)
+assert (x[::2] == x[0]).all() and abs(x[0] + 1.0574537707383778) < 1e-15 and np.isnan(x[1::2]).all(), x
+
 # The repaired wheel brings its own OpenMP runtime; the system's must not be
 # the one in use.
 gomp = {line.split()[-1] for line in Path("/proc/self/maps").read_text().splitlines() if "libgomp" in line}

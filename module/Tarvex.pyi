@@ -1,5 +1,7 @@
 """Minimum positions of batches of quartic polynomials, solved on the CPU."""
 
+from typing import Any, Literal, TypeVar, overload
+
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
@@ -25,4 +27,54 @@ def QuarticMinimum(
     arg0 to arg4 are the coefficients of x**4, x**3, x**2, x and 1, converted
     to float32; arg0 must be one-dimensional. arg5 asks for a GPU, which this
     build lacks: it prints a warning and solves on the CPU.
+    """
+
+# quartic_argmin's result type: float32 when asked for, or when all four
+# coefficients are float32 arrays; else float64; `out` itself when given.
+_Float32Type = type[np.float32] | np.dtype[np.float32] | Literal["float32", "f4", "single"]
+_Float64Type = (
+    type[np.float64] | np.dtype[np.float64] | Literal["float64", "f8", "double"]
+)
+_Out = TypeVar("_Out", bound=NDArray[np.floating[Any]])
+
+@overload
+def quartic_argmin(
+    a: ArrayLike,
+    b: ArrayLike,
+    c: ArrayLike,
+    d: ArrayLike,
+    /,
+    *,
+    out: _Out,
+    dtype: _Float32Type | _Float64Type | None = None,
+) -> _Out: ...
+# (mypy cannot rule out a class derived from both np.float32 and np.float64.)
+@overload
+def quartic_argmin(  # type: ignore[overload-overlap]
+    a: ArrayLike, b: ArrayLike, c: ArrayLike, d: ArrayLike, /, *, out: None = None, dtype: _Float32Type
+) -> NDArray[np.float32]: ...
+@overload
+def quartic_argmin(
+    a: ArrayLike, b: ArrayLike, c: ArrayLike, d: ArrayLike, /, *, out: None = None, dtype: _Float64Type
+) -> NDArray[np.float64]: ...
+@overload
+def quartic_argmin(
+    a: NDArray[np.float32],
+    b: NDArray[np.float32],
+    c: NDArray[np.float32],
+    d: NDArray[np.float32],
+    /,
+    *,
+    out: None = None,
+    dtype: None = None,
+) -> NDArray[np.float32]: ...
+@overload
+def quartic_argmin(
+    a: ArrayLike, b: ArrayLike, c: ArrayLike, d: ArrayLike, /, *, out: None = None, dtype: None = None
+) -> NDArray[np.float64]:
+    """Position of the global minimum of a*x**4 + b*x**3 + c*x**2 + d*x, element by element.
+
+    The coefficients are broadcast together; the result has their broadcast
+    shape. NaN where the polynomial has no global minimum. See the compiled
+    function's docstring for the details.
     """

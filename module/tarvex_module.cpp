@@ -5,6 +5,7 @@
 
 #include "module/docstrings.h"
 #include "module/python_signals.h"
+#include "module/quartic_argmin.h"
 #include "module/quartic_minimum.h"
 #include "selftest/dry_run.h"
 
@@ -24,6 +25,9 @@ PYBIND11_MODULE(Tarvex, m) {
             },
             tarvex::docs::dry_run_doc);
         m.def("QuarticMinimum", &tarvex::QuarticMinimum, tarvex::docs::quartic_minimum_doc);
+        m.def("quartic_argmin", &tarvex::quartic_argmin, py::arg("a"), py::arg("b"), py::arg("c"),
+              py::arg("d"), py::pos_only(), py::kw_only(), py::arg("out") = py::none(),
+              py::arg("dtype") = py::none(), tarvex::docs::quartic_argmin_doc);
     }
     m.attr("__version__") = TARVEX_VERSION;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "module/testing_argmin.h"
 #include "module/testing_selftest.h"
 #include "solver/fork_guard.h"
 #include "solver/kernel_paths.h"
@@ -195,5 +196,6 @@ PYBIND11_MODULE(_tarvex_testing, m) {
     m.attr("tile_size") = tarvex::tiles::tile_size;
     m.attr("serial_threshold") = tarvex::serial_threshold;
     add_selftest_hooks(m);
+    add_argmin_hooks(m);
     m.attr("sanitized") = sanitized;
 }

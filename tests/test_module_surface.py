@@ -48,7 +48,7 @@ def test_quartic_minimum_doc_is_signature_line_then_text():
 
 def test_own_attributes_in_order():
     own = [name for name in vars(Tarvex) if name not in INTERPRETER_GIVEN]
-    assert own == ["dry_run", "QuarticMinimum", "__version__"]
+    assert own == ["dry_run", "QuarticMinimum", "quartic_argmin", "__version__"]
 
 
 def test_dry_run_doc():

@@ -68,8 +68,26 @@ SNIPPETS = {
     "float-count": ("Tarvex.dry_run(2.0)", {"arg-type"}),
     "version-is-str": ("v: int = Tarvex.__version__", {"assignment"}),
     "no-such-function": ("Tarvex.QuarticMinima(A, A, A, A, A, False)", {"attr-defined"}),
+    "argmin-types": (
+        """
+        f32: npt.NDArray[np.float32] = Tarvex.quartic_argmin(A, A, A, A)
+        f64: npt.NDArray[np.float64] = Tarvex.quartic_argmin([1.0], 0.0, -2.0, A)
+        asked: npt.NDArray[np.float32] = Tarvex.quartic_argmin(1, 0, -2, 0, dtype=np.float32)
+        named: npt.NDArray[np.float64] = Tarvex.quartic_argmin(A, A, A, A, dtype="float64")
+        into: npt.NDArray[np.float64] = Tarvex.quartic_argmin(1.0, 0.0, -2.0, B, out=np.zeros(3))
+        """,
+        set(),
+    ),
+    "argmin-default-is-float64": (
+        "x: npt.NDArray[np.float32] = Tarvex.quartic_argmin(B, B, B, B)", {"assignment"}
+    ),
+    "argmin-keywords": ("Tarvex.quartic_argmin(a=A, b=A, c=A, d=A)", {"call-overload"}),
+    "argmin-int-dtype": ("Tarvex.quartic_argmin(A, A, A, A, dtype=np.int32)", {"arg-type"}),
 }
-PROLOGUE = "import numpy as np\nimport numpy.typing as npt\nimport Tarvex\nA = np.ones(3, np.float32)\n"
+PROLOGUE = (
+    "import numpy as np\nimport numpy.typing as npt\nimport Tarvex\n"
+    "A = np.ones(3, np.float32)\nB = np.ones(3)\n"
+)
 
 
 @pytest.fixture(scope="module")

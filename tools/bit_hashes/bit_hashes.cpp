@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/argmin/solve_argmin.h"
 #include "solver/simd_path.h"
 #include "solver/solve_minima.h"
 
@@ -243,5 +244,30 @@ int main(int argc, char** argv) {
     std::printf("all %lld %016llx %016llx\n", static_cast<long long>(total),
                 static_cast<unsigned long long>(all_inputs.value()),
                 static_cast<unsigned long long>(all_outputs.value()));
+
+    // The double-precision minimiser over the same batches (float32 in,
+    // float64 out): its output hash per batch, then over all of them.
+    Fnv1a argmin_all;
+    for (const auto& [name, batch] : batches) {
+        std::vector<double> out(batch.a.size());
+        const tarvex::ArgminInput inputs[4] = {
+            {batch.a.data(), tarvex::ArgminType::float32, false},
+            {batch.b.data(), tarvex::ArgminType::float32, false},
+            {batch.c.data(), tarvex::ArgminType::float32, false},
+            {batch.d.data(), tarvex::ArgminType::float32, false}};
+        tarvex::solve_argmin_on_path(path->id, batch.size(), inputs,
+                                     {out.data(), tarvex::ArgminType::float64});
+        Fnv1a outputs;
+        for (const double x : out) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            outputs.add64(bits);
+        }
+        std::printf("argmin-%s %d %016llx\n", name, static_cast<int>(batch.size()),
+                    static_cast<unsigned long long>(outputs.value()));
+        argmin_all.add64(outputs.value());
+    }
+    std::printf("argmin-all %lld %016llx\n", static_cast<long long>(total),
+                static_cast<unsigned long long>(argmin_all.value()));
     return 0;
 }

@@ -1,0 +1,239 @@
+#include "module/quartic_argmin.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "solver/argmin/solve_argmin.h"
+
+namespace py = pybind11;
+
+namespace tarvex {
+namespace {
+
+constexpr const char* names[4] = {"a", "b", "c", "d"};
+
+using Shape = std::vector<py::ssize_t>;
+
+Shape shape_of(const py::array& array) {
+    return Shape(array.shape(), array.shape() + array.ndim());
+}
+
+std::string shape_text(const Shape& shape) {
+    std::ostringstream text;
+    text << '(';
+    for (std::size_t i = 0; i < shape.size(); ++i) text << (i ? ", " : "") << shape[i];
+    text << (shape.size() == 1 ? ",)" : ")");
+    return text.str();
+}
+
+std::string dtype_text(const py::dtype& dtype) { return py::str(dtype).cast<std::string>(); }
+
+// A coefficient as a NumPy array of a real type; anything NumPy reads as
+// complex, object, text or time is refused.
+py::array real_array(const py::object& value, const char* name) {
+    py::array array = py::array::ensure(value);
+    if (!array) throw py::error_already_set();
+    const char kind = array.dtype().kind();
+    if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') {
+        throw py::type_error(std::string("quartic_argmin: ") + name +
+                             " must hold real numbers (bool, integer or float), not " +
+                             dtype_text(array.dtype()));
+    }
+    return array;
+}
+
+bool native(const py::dtype& dtype, int type_num) {
+    return dtype.num() == type_num && dtype.byteorder() != '>' && dtype.byteorder() != '<';
+}
+
+bool is_float32(const py::array& array) {
+    return native(array.dtype(), py::detail::npy_api::NPY_FLOAT_);
+}
+
+bool is_float64(const py::array& array) {
+    return native(array.dtype(), py::detail::npy_api::NPY_DOUBLE_);
+}
+
+bool usable_in_place(const py::array& array) {
+    constexpr int needed = py::array::c_style | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+    return (array.flags() & needed) == needed && (is_float32(array) || is_float64(array));
+}
+
+Shape broadcast_shape(const py::array (&arrays)[4]) {
+    std::size_t ndim = 0;
+    for (const py::array& array : arrays) ndim = std::max(ndim, static_cast<std::size_t>(array.ndim()));
+    Shape shape(ndim, 1);
+    for (const py::array& array : arrays) {
+        const std::size_t offset = ndim - array.ndim();
+        for (py::ssize_t i = 0; i < array.ndim(); ++i) {
+            const py::ssize_t extent = array.shape(i);
+            py::ssize_t& target = shape[offset + i];
+            if (extent == target || extent == 1) continue;
+            if (target == 1) {
+                target = extent;
+                continue;
+            }
+            std::ostringstream message;
+            message << "quartic_argmin: a, b, c and d could not be broadcast together with shapes";
+            for (const py::array& each : arrays) message << ' ' << shape_text(shape_of(each));
+            throw py::value_error(message.str());
+        }
+    }
+    return shape;
+}
+
+py::dtype result_dtype(const py::object& dtype, const py::array (&arrays)[4]) {
+    if (dtype.is_none()) {
+        const bool all_float32 = std::all_of(std::begin(arrays), std::end(arrays), is_float32);
+        return all_float32 ? py::dtype::of<float>() : py::dtype::of<double>();
+    }
+    const py::dtype chosen = py::dtype::from_args(dtype);
+    if (!native(chosen, py::detail::npy_api::NPY_FLOAT_) &&
+        !native(chosen, py::detail::npy_api::NPY_DOUBLE_)) {
+        throw py::type_error("quartic_argmin: dtype must be float32 or float64, not " +
+                             dtype_text(chosen));
+    }
+    return chosen;
+}
+
+// Polled from the calling thread while the team works with the GIL released:
+// takes the GIL back for a moment to run pending signal handlers. A handler
+// that raises (Ctrl-C's KeyboardInterrupt) leaves its exception set, and the
+// batch stops.
+bool signal_raised(void*) {
+    py::gil_scoped_acquire hold;
+    return PyErr_CheckSignals() != 0;
+}
+
+// The common call, answered without building shapes or dtype objects: four
+// arrays of one shape, each C-contiguous, aligned and native float64 (or all
+// float32), no `out`, no `dtype`, small enough for the calling thread. Gives
+// a null object where it does not apply.
+py::object small_plain_call(const py::handle (&values)[4]) {
+    namespace npy = py::detail;
+    const npy::npy_api& api = npy::npy_api::get();
+    const auto* first = npy::array_proxy(values[0].ptr());
+    int type_num = -1;
+    for (const py::handle& value : values) {
+        if (!api.PyArray_Check_(value.ptr())) return py::object();
+        const auto* array = npy::array_proxy(value.ptr());
+        constexpr int needed = npy::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | npy::npy_api::NPY_ARRAY_ALIGNED_;
+        if ((array->flags & needed) != needed || array->nd != first->nd) return py::object();
+        for (int i = 0; i < array->nd; ++i)
+            if (array->dimensions[i] != first->dimensions[i]) return py::object();
+        const auto* descr = npy::array_descriptor_proxy(array->descr);
+        if (descr->byteorder == '>' || descr->byteorder == '<') return py::object();
+        if (type_num == -1) type_num = descr->type_num;
+        if (descr->type_num != type_num) type_num = -2;
+    }
+    const bool float32 = type_num == npy::npy_api::NPY_FLOAT_;
+    if (!float32 && type_num != npy::npy_api::NPY_DOUBLE_) return py::object();
+    py::ssize_t n = 1;
+    for (int i = 0; i < first->nd; ++i) n *= first->dimensions[i];
+    if (n > argmin_serial_threshold) return py::object();
+    const ArgminType type = float32 ? ArgminType::float32 : ArgminType::float64;
+    ArgminInput inputs[4];
+    for (int k = 0; k < 4; ++k) inputs[k] = {npy::array_proxy(values[k].ptr())->data, type, false};
+    py::object result = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
+        api.PyArray_Type_, api.PyArray_DescrFromType_(type_num), first->nd, first->dimensions,
+        nullptr, nullptr, 0, nullptr));
+    if (!result) throw py::error_already_set();
+    solve_argmin(n, inputs, {npy::array_proxy(result.ptr())->data, type});
+    return result;
+}
+
+}  // namespace
+
+py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d, py::object out,
+                          py::object dtype) {
+    if (out.is_none() && dtype.is_none()) {
+        py::object answer = small_plain_call({a, b, c, d});
+        if (answer) return answer;
+    }
+    const py::array arrays[4] = {real_array(a, names[0]), real_array(b, names[1]),
+                                 real_array(c, names[2]), real_array(d, names[3])};
+    const Shape shape = broadcast_shape(arrays);
+    const py::dtype type = result_dtype(dtype, arrays);
+    const bool float32_result = type.num() == py::detail::npy_api::NPY_FLOAT_;
+
+    const bool has_out = !out.is_none();
+    py::array out_array;  // an empty float64 array until set
+    if (has_out) {
+        if (!py::isinstance<py::array>(out))
+            throw py::type_error("quartic_argmin: out must be a numpy.ndarray, not " +
+                                 py::str(py::type::of(out).attr("__name__")).cast<std::string>());
+        out_array = py::reinterpret_borrow<py::array>(out);
+        if (shape_of(out_array) != shape)
+            throw py::value_error("quartic_argmin: out has shape " + shape_text(shape_of(out_array)) +
+                                  ", but the result has shape " + shape_text(shape));
+        if (!native(out_array.dtype(), type.num()))
+            throw py::type_error("quartic_argmin: out has dtype " + dtype_text(out_array.dtype()) +
+                                 ", but the result has dtype " + dtype_text(type));
+        if (!out_array.writeable())
+            throw py::value_error("quartic_argmin: out is read-only");
+    }
+
+    py::ssize_t n = 1;
+    for (const py::ssize_t extent : shape) n *= extent;
+
+    // Each coefficient in a form the solver reads: the caller's array where
+    // it is contiguous float32 or float64 of the full shape, its one value
+    // where it has one, else a contiguous float64 copy of it broadcast.
+    py::module_ numpy;
+    py::array held[4];
+    ArgminInput inputs[4];
+    for (int k = 0; k < 4; ++k) {
+        py::array array = arrays[k];
+        const bool repeated = array.size() == 1;
+        const bool full = shape_of(array) == shape;
+        if (!(repeated || full) || !usable_in_place(array)) {
+            if (!numpy) numpy = py::module_::import("numpy");
+            py::tuple extents(shape.size());
+            for (std::size_t i = 0; i < shape.size(); ++i) extents[i] = py::int_(shape[i]);
+            py::object source =
+                repeated || full ? py::object(array) : numpy.attr("broadcast_to")(array, extents);
+            array = numpy.attr("ascontiguousarray")(source, "float64");
+        }
+        held[k] = array;
+        inputs[k] = {array.data(), is_float32(array) ? ArgminType::float32 : ArgminType::float64,
+                     repeated};
+    }
+
+    // The results go straight into `out` where the solver can write it and
+    // it overlaps no input other than exactly; else into a new array.
+    bool direct = has_out && (out_array.flags() & py::array::c_style) &&
+                  (out_array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_);
+    if (direct && n > 0) {
+        const char* begin = static_cast<const char*>(out_array.data());
+        const char* end = begin + n * out_array.itemsize();
+        for (const py::array& array : held) {
+            const char* in_begin = static_cast<const char*>(array.data());
+            const char* in_end = in_begin + array.nbytes();
+            const bool overlap = in_begin < end && begin < in_end;
+            const bool same = in_begin == begin && !inputs[&array - held].repeated &&
+                              array.itemsize() == out_array.itemsize();
+            if (overlap && !same) direct = false;
+        }
+    }
+    py::array result = direct ? out_array
+                              : py::array(type, py::array::ShapeContainer(shape.begin(), shape.end()));
+    const ArgminOutput target{result.mutable_data(),
+                              float32_result ? ArgminType::float32 : ArgminType::float64};
+
+    bool finished;
+    if (n <= argmin_serial_threshold) {
+        finished = solve_argmin(n, inputs, target);
+    } else {
+        py::gil_scoped_release release;
+        finished = solve_argmin(n, inputs, target, {&signal_raised, nullptr});
+    }
+    if (!finished) throw py::error_already_set();
+
+    if (!has_out) return std::move(result);
+    if (!direct) out_array[py::ellipsis()] = result;
+    return out_array;
+}
+
+}  // namespace tarvex

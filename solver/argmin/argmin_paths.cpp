@@ -1,0 +1,28 @@
+#include "solver/argmin/argmin_paths.h"
+
+#include "solver/argmin/argmin_tile.h"
+
+namespace tarvex::argmin {
+namespace {
+
+// The tile kernel once per path of solver/simd_targets.h; `flatten` builds
+// the whole kernel into each variant for its instruction set.
+#define TARVEX_ARGMIN_TILE(name, target_attribute, check)                                  \
+    __attribute__((flatten)) __attribute__((target_attribute)) void tile_##name(           \
+        std::int64_t len, const double* a, const double* b, const double* c, const double* d, \
+        double* x) {                                                                         \
+        solve_tile(len, a, b, c, d, x);                                                      \
+    }
+TARVEX_SIMD_PATHS(TARVEX_ARGMIN_TILE)
+#undef TARVEX_ARGMIN_TILE
+
+#define TARVEX_ARGMIN_ROW(name, target_attribute, check) &tile_##name,
+constexpr TileSolver tiles[] = {TARVEX_SIMD_PATHS(TARVEX_ARGMIN_ROW)};
+#undef TARVEX_ARGMIN_ROW
+static_assert(sizeof tiles / sizeof tiles[0] == simd_path_count, "one variant per path");
+
+}  // namespace
+
+TileSolver tile_solver(SimdPathId path) { return tiles[static_cast<std::size_t>(path)]; }
+
+}  // namespace tarvex::argmin

@@ -1,0 +1,45 @@
+// One tile of the batch: the straight-line kernel over every lane, then the
+// rare lanes that need more Newton steps.
+#pragma once
+
+#include <cstdint>
+
+#include "solver/argmin/argmin_kernel.h"
+
+namespace tarvex::argmin {
+
+constexpr std::int64_t tile_size = 256;
+
+// Reads a, b, c, d and writes x at [0, len), len <= tile_size; x must not
+// overlap the inputs.
+inline void solve_tile(std::int64_t len, const double* a, const double* b, const double* c,
+                       const double* d, double* x) {
+    alignas(64) double A[tile_size], B[tile_size], C[tile_size], D[tile_size], k[tile_size];
+    alignas(64) double y[tile_size];
+    for (std::int64_t i = 0; i < len; ++i) {
+        const ScaledQuartic f = scale_stage(a[i], b[i], c[i], d[i]);
+        A[i] = f.A;
+        B[i] = f.B;
+        C[i] = f.C;
+        D[i] = f.D;
+        k[i] = f.k;
+    }
+    for (std::int64_t i = 0; i < len; ++i) y[i] = scaled_argmin({A[i], B[i], C[i], D[i], k[i]});
+    for (std::int64_t i = 0; i < len; ++i) {
+        const ArgminResult r = finish_stage(a[i], b[i], c[i], d[i], y[i], k[i]);
+        y[i] = r.y;
+        x[i] = r.x;
+    }
+    // The flags as the bits of 1.0 or 0.0: an OR over 64-bit integers
+    // vectorises where one over booleans does not.
+    std::uint64_t any = 0;
+    for (std::int64_t i = 0; i < len; ++i) any |= bits_of(rare_case(y[i], a[i], d[i]) ? 1.0 : 0.0);
+    if (any == 0) return;
+    for (std::int64_t i = 0; i < len; ++i) {
+        if (!rare_case(y[i], a[i], d[i])) continue;
+        x[i] = a[i] == 0 ? vertex(a[i], b[i], c[i], d[i])
+                         : polish_small(a[i], b[i], c[i], d[i], y[i], k[i]);
+    }
+}
+
+}  // namespace tarvex::argmin
