@@ -1,6 +1,6 @@
 #include "solver/simd_path.h"
 
-#include "solver/tiles/compress_packing.h"
+#include "solver/tiles/avx512_tiles.h"
 #include "solver/tiles/solve_tiles.h"
 
 // GCC names the x86-64 levels directly; clang 14 (which builds the fuzzer)
@@ -55,7 +55,7 @@ __attribute__((target(TARVEX_TARGET_V3), flatten)) void solve_range_avx2(
 __attribute__((target(TARVEX_TARGET_V4), flatten)) void solve_range_avx512(
     std::int32_t begin, std::int32_t end, const float* a, const float* b, const float* c,
     const float* d, float* out) {
-    solve_tiles<CompressPacking>(begin, end, a, b, c, d, out);
+    solve_tiles<Avx512Steps>(begin, end, a, b, c, d, out);
 }
 
 SimdPath detect_best_path() {

@@ -9,6 +9,7 @@
 #include "solver/kernels/cbrt.h"
 #include "solver/kernels/common.h"
 #include "solver/kernels/cos.h"
+#include "solver/tiles/reduce_cubics.h"
 #include "solver/tiles/exact_division.h"
 #include "solver/tiles/tile_scratch.h"
 
@@ -125,8 +126,17 @@ inline void unpack_branches(std::int32_t cardano_count, std::int32_t trig_count,
 
 }  // namespace tile_detail
 
-// The packing that runs on every instruction set: one quartic at a time.
+// The steps that run on every instruction set: the passes as written above,
+// vectorised by the compiler, and the packing one quartic at a time.
 struct ScalarPacking {
+    static constexpr bool prefetch = true;
+    static void reduce(std::int32_t len, const float* a, const float* b, const float* c,
+                       const float* d, TileScratch& s) {
+        reduce_cubics(len, a, b, c, d, s);
+    }
+    static void evaluate(std::int32_t cardano_count, std::int32_t trig_count, TileScratch& s) {
+        tile_detail::evaluate_branches(cardano_count, trig_count, s);
+    }
     static void pack(std::int32_t len, TileScratch& s, std::int32_t& cardano_count,
                      std::int32_t& trig_count) {
         tile_detail::pack_branches(len, s, cardano_count, trig_count);
@@ -154,7 +164,7 @@ inline void select_roots(std::int32_t len, const float* __restrict a, const floa
     std::int32_t cardano_count = 0;
     std::int32_t trig_count = 0;
     Packing::pack(len, s, cardano_count, trig_count);
-    evaluate_branches(cardano_count, trig_count, s);
+    Packing::evaluate(cardano_count, trig_count, s);
     Packing::unpack(len, cardano_count, trig_count, s);
 
     for (std::int32_t i = 0; i < len; ++i) {

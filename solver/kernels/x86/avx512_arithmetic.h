@@ -1,0 +1,71 @@
+// Division by a small constant and rounding half away from zero, sixteen
+// floats at a time in AVX-512, with the same bits as the portable forms
+// (tools/kernel_equivalence checks every float).
+#pragma once
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "solver/kernels/x86/avx512_math.h"
+
+namespace tarvex {
+namespace kernels {
+namespace avx512 {
+
+// x / divisor correctly rounded, as the single-precision division gives it,
+// for every float x, without the divider in the usual case.
+//
+// q0 = x · RN(1/divisor) is within an ulp of the quotient, so the remainder
+// x − q0 · divisor is a float and one fused multiply-add gives it exactly;
+// q0 + remainder · RN(1/divisor), rounded once, is then the correctly
+// rounded quotient for these divisors (3, 6, 9, 27, 100000) whenever
+// nothing underflows, which the exhaustive check confirms for every |x| from
+// 2^-100 up to the largest float. Zeros, infinities and NaN come out of q0
+// as the division gives them. The few lanes below 2^-100 are divided again
+// the plain way; the solver meets them only with extreme coefficients.
+template <int divisor>
+TARVEX_AVX512_FUNCTION __m512 divide_exactly(__m512 x) {
+    constexpr float reciprocal = 1.0f / divisor;
+    constexpr std::uint32_t smallest_fused = 0x0d800000u;  // 2^-100
+    const __m512 rcp = _mm512_set1_ps(reciprocal);
+    const __m512 d = _mm512_set1_ps(static_cast<float>(divisor));
+    const __m512 q0 = _mm512_mul_ps(x, rcp);
+    const __m512 remainder = _mm512_fnmadd_ps(q0, d, x);
+    const __m512 q1 = _mm512_fmadd_ps(remainder, rcp, q0);
+    const __m512i abits = _mm512_castps_si512(abs_value(x));
+    // Unsigned compares of the magnitude's bits: the subtraction wraps
+    // zeros round, so they are neither ordinary nor tiny and keep q0.
+    const __mmask16 ordinary = _mm512_cmp_epu32_mask(
+        _mm512_sub_epi32(abits, _mm512_set1_epi32(smallest_fused)),
+        _mm512_set1_epi32(static_cast<int>(0x7f800000u - smallest_fused)), _MM_CMPINT_LT);
+    __m512 q = _mm512_mask_mov_ps(q0, ordinary, q1);
+    const __mmask16 tiny = _mm512_cmp_epu32_mask(_mm512_sub_epi32(abits, _mm512_set1_epi32(1)),
+                                                 _mm512_set1_epi32(static_cast<int>(smallest_fused - 1)),
+                                                 _MM_CMPINT_LT);
+    if (__builtin_expect(tiny != 0, 0)) q = _mm512_mask_div_ps(q, tiny, x, d);
+    return q;
+}
+
+// kernels::round_half_away on sixteen floats.
+TARVEX_AVX512_FUNCTION __m512 round_half_away(__m512 x) {
+    const __m512i bits = _mm512_castps_si512(x);
+    const __m512 a = abs_value(x);
+    const __m512i sign = _mm512_xor_si512(bits, _mm512_castps_si512(a));
+    const __m512 t = _mm512_roundscale_ps(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m512 frac = _mm512_sub_ps(a, t);  // exact
+    const __mmask16 up = _mm512_cmp_ps_mask(frac, _mm512_set1_ps(0.5f), _CMP_GE_OQ);
+    const __m512 r = _mm512_mask_add_ps(t, up, t, _mm512_set1_ps(1.0f));
+    // From 2^23 up, infinities and NaN included, x is returned as it is.
+    const __mmask16 small = _mm512_cmp_epu32_mask(_mm512_castps_si512(a), _mm512_set1_epi32(0x4b000000),
+                                                  _MM_CMPINT_LT);
+    return _mm512_mask_mov_ps(x, small, _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(r), sign)));
+}
+
+}  // namespace avx512
+}  // namespace kernels
+}  // namespace tarvex
+
+#endif  // defined(__x86_64__)
