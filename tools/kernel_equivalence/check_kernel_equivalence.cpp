@@ -66,7 +66,13 @@ struct Kernel {
     const char* name;
     Portable want;
     Vectorised got;
+    bool ordinary_only = false;  // compare only x = ±0, NaN and 2^-100 <= |x| <= FLT_MAX
 };
+
+bool ordinary(std::uint32_t bits) {
+    const std::uint32_t abits = bits & 0x7fffffffu;
+    return abits == 0 || abits > 0x7f800000u || (abits >= 0x0d800000u && abits < 0x7f800000u);
+}
 
 const Kernel kernels_checked[] = {
     {"cbrt", portable<k::cbrt>, two_vectors<v::cbrt<2>>},
@@ -78,13 +84,20 @@ const Kernel kernels_checked[] = {
     {"divide_by_9", portable<true_division<9>>, elementwise<v::divide_exactly<9>>},
     {"divide_by_27", portable<true_division<27>>, elementwise<v::divide_exactly<27>>},
     {"divide_by_100000", portable<true_division<100000>>, elementwise<v::divide_exactly<100000>>},
+    // Over their whole range only: ±0, NaN and 2^-100 <= |x| <= FLT_MAX.
+    {"ordinary_by_3", portable<true_division<3>>, elementwise<v::divide_ordinary<3>>, true},
+    {"ordinary_by_6", portable<true_division<6>>, elementwise<v::divide_ordinary<6>>, true},
+    {"ordinary_by_9", portable<true_division<9>>, elementwise<v::divide_ordinary<9>>, true},
+    {"ordinary_by_27", portable<true_division<27>>, elementwise<v::divide_ordinary<27>>, true},
+    {"ordinary_by_100000", portable<true_division<100000>>, elementwise<v::divide_ordinary<100000>>, true},
 };
 
 bool check(const Kernel& kernel) {
     std::uint64_t differing = 0;
+    std::uint64_t compared = 0;
     std::uint32_t first = 0;
     bool any = false;
-#pragma omp parallel reduction(+ : differing)
+#pragma omp parallel reduction(+ : differing, compared)
     {
         alignas(64) static thread_local float in[block], want[block], got[block];
 #pragma omp for schedule(dynamic, 64)
@@ -96,6 +109,8 @@ bool check(const Kernel& kernel) {
             kernel.want(in, want, block);
             for (std::int64_t i = 0; i < block; i += pair) kernel.got(in + i, got + i);
             for (std::int64_t i = 0; i < block; ++i) {
+                if (kernel.ordinary_only && !ordinary(static_cast<std::uint32_t>(start + i))) continue;
+                ++compared;
                 if (std::memcmp(&want[i], &got[i], sizeof(float)) == 0) continue;
                 ++differing;
 #pragma omp critical
@@ -107,10 +122,12 @@ bool check(const Kernel& kernel) {
         }
     }
     if (differing == 0)
-        std::printf("%-17s 0 of 4294967296 inputs differ\n", kernel.name);
+        std::printf("%-18s 0 of %llu inputs differ\n", kernel.name,
+                    static_cast<unsigned long long>(compared));
     else
-        std::printf("%-17s %llu of 4294967296 inputs differ, the first 0x%08x\n", kernel.name,
-                    static_cast<unsigned long long>(differing), first);
+        std::printf("%-18s %llu of %llu inputs differ, the first 0x%08x\n", kernel.name,
+                    static_cast<unsigned long long>(differing), static_cast<unsigned long long>(compared),
+                    first);
     std::fflush(stdout);
     return differing == 0;
 }

@@ -16,36 +16,40 @@ namespace kernels {
 namespace avx512 {
 
 // x / divisor correctly rounded, as the single-precision division gives it,
-// for every float x, without the divider in the usual case.
+// for x = ±0, NaN and every |x| from 2^-100 up to the largest float,
+// without the divider.
 //
-// q0 = x · RN(1/divisor) is within an ulp of the quotient, so the remainder
-// x − q0 · divisor is a float and one fused multiply-add gives it exactly;
-// q0 + remainder · RN(1/divisor), rounded once, is then the correctly
-// rounded quotient for these divisors (3, 6, 9, 27, 100000) whenever
-// nothing underflows, which the exhaustive check confirms for every |x| from
-// 2^-100 up to the largest float. Zeros, infinities and NaN come out of q0
-// as the division gives them. The few lanes below 2^-100 are divided again
-// the plain way; the solver meets them only with extreme coefficients.
+// q0 = x · RN(1/divisor) is within an ulp of the quotient, so the negated
+// remainder q0 · divisor − x is a float and one fused multiply-add gives it
+// exactly; q0 − remainder · RN(1/divisor), rounded once, is then the
+// correctly rounded quotient for these divisors (3, 6, 9, 27, 100000)
+// whenever nothing underflows, which the exhaustive check confirms for every
+// float of that range. Written with the negated remainder, a zero keeps its
+// sign: −0 gives −0 · d − (−0) = +0 and −(+0 · r) + (−0) = −0.
+template <int divisor>
+TARVEX_AVX512_FUNCTION __m512 divide_ordinary(__m512 x) {
+    const __m512 rcp = _mm512_set1_ps(1.0f / divisor);
+    const __m512 q0 = _mm512_mul_ps(x, rcp);
+    const __m512 negated_remainder = _mm512_fmsub_ps(q0, _mm512_set1_ps(static_cast<float>(divisor)), x);
+    return _mm512_fnmadd_ps(negated_remainder, rcp, q0);
+}
+
+// x / divisor correctly rounded for every float x: divide_ordinary, and the
+// plain division for the rare lanes outside its range (nonzero |x| below
+// 2^-100, infinities), which the solver meets only with extreme
+// coefficients.
 template <int divisor>
 TARVEX_AVX512_FUNCTION __m512 divide_exactly(__m512 x) {
-    constexpr float reciprocal = 1.0f / divisor;
-    constexpr std::uint32_t smallest_fused = 0x0d800000u;  // 2^-100
-    const __m512 rcp = _mm512_set1_ps(reciprocal);
-    const __m512 d = _mm512_set1_ps(static_cast<float>(divisor));
-    const __m512 q0 = _mm512_mul_ps(x, rcp);
-    const __m512 remainder = _mm512_fnmadd_ps(q0, d, x);
-    const __m512 q1 = _mm512_fmadd_ps(remainder, rcp, q0);
+    constexpr std::uint32_t smallest_ordinary = 0x0d800000u;  // 2^-100
+    const __m512 q = divide_ordinary<divisor>(x);
     const __m512i abits = _mm512_castps_si512(abs_value(x));
-    // Unsigned compares of the magnitude's bits: the subtraction wraps
-    // zeros round, so they are neither ordinary nor tiny and keep q0.
-    const __mmask16 ordinary = _mm512_cmp_epu32_mask(
-        _mm512_sub_epi32(abits, _mm512_set1_epi32(smallest_fused)),
-        _mm512_set1_epi32(static_cast<int>(0x7f800000u - smallest_fused)), _MM_CMPINT_LT);
-    __m512 q = _mm512_mask_mov_ps(q0, ordinary, q1);
+    // Unsigned, so that zero wraps round to the top and is not tiny.
     const __mmask16 tiny = _mm512_cmp_epu32_mask(_mm512_sub_epi32(abits, _mm512_set1_epi32(1)),
-                                                 _mm512_set1_epi32(static_cast<int>(smallest_fused - 1)),
+                                                 _mm512_set1_epi32(static_cast<int>(smallest_ordinary - 1)),
                                                  _MM_CMPINT_LT);
-    if (__builtin_expect(tiny != 0, 0)) q = _mm512_mask_div_ps(q, tiny, x, d);
+    const __mmask16 unusual = static_cast<__mmask16>(tiny | _mm512_fpclass_ps_mask(x, 0x08 | 0x10));
+    if (__builtin_expect(unusual != 0, 0))
+        return _mm512_mask_div_ps(q, unusual, x, _mm512_set1_ps(static_cast<float>(divisor)));
     return q;
 }
 
