@@ -71,15 +71,28 @@ TARVEX_AVX512_FUNCTION void quantised_q_and_r(__m512 B, __m512 C, __m512 D, __m5
     R = divide<checked, 100000>(v::round_half_away(_mm512_mul_ps(five_places, r)));
 }
 
+// Fills a run from `count` up to a whole number of `multiple` quartics with
+// an argument that takes every function down its ordinary path. No run is
+// longer than a tile, and a tile is a whole number of these multiples.
+inline std::int32_t pad_to(std::int32_t count, std::int32_t multiple, float* __restrict first,
+                           float* __restrict second, float harmless) {
+    const std::int32_t padded = (count + multiple - 1) / multiple * multiple;
+    for (std::int32_t j = count; j < padded; ++j) {
+        first[j] = harmless;
+        if (second != nullptr) second[j] = harmless;
+    }
+    return padded;
+}
+
 // reduce_cubics, prepare_branches and the packing in one pass: the monic
 // derivative cubic, Q, R and the discriminant, the branch of each quartic
 // and the arguments of its transcendental functions, compressed into the
 // branches' runs. The same operations on the same values as those passes.
 //
-// In one loop the square roots and divisions, which wait for the divider,
-// overlap the rest of the arithmetic instead of following it. The divisions
-// by constants go around the divider (see divide_exactly), which then has
-// the three divisions by a, R / √(−Q³) and two square roots. The
+// One pass instead of three keeps the intermediate values in registers
+// rather than in the scratch. The divisions by constants go around the
+// divider (see divide_exactly), which then has the three divisions by a,
+// R / √(−Q³) and two square roots. The
 // subtraction that the portable pass carries out in double is one fused
 // multiply-add here: p − D/2 rounded once to float equals it rounded to
 // double and then to float, since double has more than 2·24 + 2 bits.
@@ -113,14 +126,19 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         const __mmask16 one_root = _mm512_cmp_ps_mask(disc, _mm512_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
         const __m512 neg_q_cubed = _mm512_xor_ps(q_cubed, _mm512_set1_ps(-0.0f));
         const __m512 cos_theta = _mm512_div_ps(R, _mm512_sqrt_ps(neg_q_cubed));
-        const __mmask16 any_non_finite = static_cast<__mmask16>(
-            non_finite(av) | non_finite(bv) | non_finite(cv) | non_finite(dv) | non_finite(B) |
-            non_finite(Q) | non_finite(R));
         const __mmask16 trigonometric_defined = static_cast<__mmask16>(
             _mm512_cmp_ps_mask(neg_q_cubed, zero, _CMP_GT_OQ) &
             _mm512_cmp_ps_mask(v::abs_value(cos_theta), _mm512_set1_ps(1.0f), _CMP_LE_OQ));
-        const __mmask16 cardano = static_cast<__mmask16>(
-            live & (one_root | static_cast<__mmask16>(~any_non_finite & ~trigonometric_defined)));
+        __mmask16 cardano = static_cast<__mmask16>(live & one_root);
+        // Quartics of neither form are rare: only for them does finiteness
+        // decide.
+        const __mmask16 undecided = static_cast<__mmask16>(live & ~one_root & ~trigonometric_defined);
+        if (__builtin_expect(undecided != 0, 0)) {
+            const __mmask16 any_non_finite = static_cast<__mmask16>(
+                non_finite(av) | non_finite(bv) | non_finite(cv) | non_finite(dv) | non_finite(B) |
+                non_finite(Q) | non_finite(R));
+            cardano = static_cast<__mmask16>(cardano | (undecided & ~any_non_finite));
+        }
         const __mmask16 trig = static_cast<__mmask16>(live & ~cardano);
         const __m512 nonnegative = _mm512_mask_mov_ps(disc, _mm512_cmp_ps_mask(disc, zero, _CMP_LT_OQ), zero);
         const __m512 root_disc = _mm512_sqrt_ps(nonnegative);
@@ -133,19 +151,6 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
     }
     cardano_count = m;
     trig_count = t;
-}
-
-// Fills a run from `count` up to a whole number of `multiple` quartics with
-// an argument that takes every function down its ordinary path. No run is
-// longer than a tile, and a tile is a whole number of these multiples.
-inline std::int32_t pad_to(std::int32_t count, std::int32_t multiple, float* __restrict first,
-                           float* __restrict second, float harmless) {
-    const std::int32_t padded = (count + multiple - 1) / multiple * multiple;
-    for (std::int32_t j = count; j < padded; ++j) {
-        first[j] = harmless;
-        if (second != nullptr) second[j] = harmless;
-    }
-    return padded;
 }
 
 // The cube roots and cosines of evaluate_branches. Each step hands the

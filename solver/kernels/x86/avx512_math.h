@@ -60,7 +60,6 @@ template <int count>
 TARVEX_AVX512_FUNCTION void cbrt(const __m512* x, __m512* out) {
     using namespace cbrt_detail;
     const __m512i abs_mask = _mm512_set1_epi32(0x7fffffff);
-    const __m512i one_bits = _mm512_set1_epi32(0x3f800000);
     __m512i sign[count];
     __mmask16 passthrough[count];
     __m512i q[count];
@@ -68,25 +67,14 @@ TARVEX_AVX512_FUNCTION void cbrt(const __m512* x, __m512* out) {
     __m512 guess[count];
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
-        const __m512i bits = _mm512_castps_si512(x[k]);
-        const __m512i abits = _mm512_and_si512(bits, abs_mask);
-        sign[k] = _mm512_andnot_si512(abs_mask, bits);
-        passthrough[k] = static_cast<__mmask16>(
-            _mm512_cmpeq_epi32_mask(abits, _mm512_setzero_si512()) |
-            _mm512_cmpge_epu32_mask(abits, _mm512_set1_epi32(0x7f800000)));
-        const __m512i work = _mm512_mask_mov_epi32(abits, passthrough[k], one_bits);
-        const __mmask16 subnormal = _mm512_cmplt_epu32_mask(work, _mm512_set1_epi32(0x00800000));
-        const __m512i scaled = _mm512_castps_si512(
-            _mm512_mul_ps(_mm512_castsi512_ps(work), _mm512_set1_ps(0x1p24f)));
-        const __m512i nb = _mm512_mask_mov_epi32(work, subnormal, scaled);
-        const __m512i n = _mm512_add_epi32(
-            _mm512_srli_epi32(nb, 23),
-            _mm512_mask_mov_epi32(_mm512_set1_epi32(150 - 127), subnormal,
-                                  _mm512_set1_epi32(150 - 127 - 24)));
+        sign[k] = _mm512_andnot_si512(abs_mask, _mm512_castps_si512(x[k]));
+        passthrough[k] = _mm512_fpclass_ps_mask(x[k], 0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x80);
+        // x = m · 2^e with m in [1, 2), subnormals included. In the
+        // passthrough lanes the values below are meaningless and discarded.
+        const __m512 m = _mm512_getmant_ps(x[k], _MM_MANT_NORM_1_2, _MM_MANT_SIGN_zero);
+        const __m512i n = _mm512_add_epi32(_mm512_cvttps_epi32(_mm512_getexp_ps(x[k])), _mm512_set1_epi32(150));
         q[k] = _mm512_srli_epi32(_mm512_mullo_epi32(n, _mm512_set1_epi32(683)), 11);
         const __m512i rem = _mm512_sub_epi32(n, _mm512_add_epi32(q[k], _mm512_add_epi32(q[k], q[k])));
-        const __m512 m = _mm512_castsi512_ps(
-            _mm512_or_si512(_mm512_and_si512(nb, _mm512_set1_epi32(0x007fffff)), one_bits));
         a[k] = _mm512_mul_ps(
             m, _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_add_epi32(rem, _mm512_set1_epi32(127)), 23)));
         // The guess stays unfused, as in the portable kernel: it is where
