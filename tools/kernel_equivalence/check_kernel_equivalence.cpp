@@ -2,11 +2,15 @@
 // the portable form it replaces, and prints per kernel how many inputs give
 // different bits (NaN payloads included). Exit status 0 when none does.
 // Build and run with run.sh beside this file; names on the command line
-// pick kernels (default: all).
+// pick kernels (default: all), and --every K checks only every K-th block of
+// 65536 consecutive inputs (two blocks in each binade for K = 64), a quick
+// sample for the test suite.
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,6 +96,8 @@ const Kernel kernels_checked[] = {
     {"ordinary_by_100000", portable<true_division<100000>>, elementwise<v::divide_ordinary<100000>>, true},
 };
 
+std::int64_t every_block = 1;
+
 bool check(const Kernel& kernel) {
     std::uint64_t differing = 0;
     std::uint64_t compared = 0;
@@ -102,6 +108,7 @@ bool check(const Kernel& kernel) {
         alignas(64) static thread_local float in[block], want[block], got[block];
 #pragma omp for schedule(dynamic, 64)
         for (std::int64_t start = 0; start < (std::int64_t{1} << 32); start += block) {
+            if ((start / block) % every_block != 0) continue;
             for (std::int64_t i = 0; i < block; ++i) {
                 const auto bits = static_cast<std::uint32_t>(start + i);
                 std::memcpy(&in[i], &bits, sizeof bits);
@@ -139,7 +146,13 @@ int main(int argc, char** argv) {
         std::printf("this CPU has no AVX-512: nothing to check\n");
         return 0;
     }
-    std::vector<std::string> wanted(argv + 1, argv + argc);
+    std::vector<std::string> wanted;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--every" && i + 1 < argc)
+            every_block = std::max(1L, std::atol(argv[++i]));
+        else
+            wanted.emplace_back(argv[i]);
+    }
     bool ok = true;
     for (const Kernel& kernel : kernels_checked) {
         bool chosen = wanted.empty();
