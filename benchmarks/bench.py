@@ -16,7 +16,8 @@ user's vectorised closed form of the same algorithm; the streaming floor
 (read a, b, c, d, write one float per quartic, same thread split) and
 `numpy.add(a, b)` as the yardstick for small calls. Each figure is the
 fastest of several calls, taken in interleaved rounds so that a busy
-machine disturbs all of them alike.
+machine disturbs all of them alike. benchmarks/in_cache.cpp measures the
+paths on one thread without the Python call around them.
 """
 
 import argparse
