@@ -25,9 +25,9 @@ int main() {
         c[i] = static_cast<float>(coefficient(generator));
         d[i] = static_cast<float>(coefficient(generator));
     }
-    for (const SimdPath path : {SimdPath::avx512, SimdPath::avx2, SimdPath::baseline}) {
-        if (!simd_path_supported(path)) continue;
-        const RangeSolver solve = range_solver(path);
+    for (const SimdPath& path : simd_paths()) {
+        if (!path.cpu_supports()) continue;
+        const RangeSolver solve = path.solve_range;
         double best = 1e300;
         for (int sample = 0; sample < 3000; ++sample) {
             const auto start = std::chrono::steady_clock::now();
@@ -38,6 +38,6 @@ int main() {
             const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
             if (took.count() / (calls * n) < best) best = took.count() / (calls * n);
         }
-        std::printf("%-8s %.2f ns/quartic (one thread, n = %d)\n", simd_path_name(path), best, n);
+        std::printf("%-8s %.2f ns/quartic (one thread, n = %d)\n", path.name, best, n);
     }
 }

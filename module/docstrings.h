@@ -1,4 +1,5 @@
 // The texts the interpreter shows for the module and its functions.
+// Frozen: see docs/compatibility.md.
 #pragma once
 
 namespace tarvex::docs {

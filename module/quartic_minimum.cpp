@@ -43,6 +43,7 @@ const float* leading_values(const Float32Argument& array, py::ssize_t n, py::obj
     return leading.data();
 }
 
+// Frozen: see docs/compatibility.md (the GPU warning).
 void warn_cpu_only() {
     std::stringstream warning;
     warning << "WARNING: use_gpu set to True, this package was built with CPU only option "
@@ -58,8 +59,8 @@ py::array_t<float> QuarticMinimum(const Float32Argument& a, const Float32Argumen
                                   const Float32Argument& e, bool use_gpu) {
     // The array's own fields rather than buffer views: a small batch would
     // otherwise spend most of its call building five of them.
-    static_cast<void>(e);  // the constant term never moves a minimum
-    if (a.ndim() != 1) {
+    static_cast<void>(e);  // the constant term never moves a minimum. Frozen: see docs/compatibility.md
+    if (a.ndim() != 1) {  // Frozen: see docs/compatibility.md (the message)
         std::stringstream message;
         message << "ha.ndim != 1" << std::endl;
         message << "ha.ndim: " << a.ndim() << std::endl;

@@ -7,6 +7,7 @@
 
 namespace py = pybind11;
 
+// Frozen: see docs/compatibility.md (the attributes, their order, the version).
 PYBIND11_MODULE(Tarvex, m) {
     m.doc() = tarvex::docs::module_doc;
     {
@@ -16,5 +17,5 @@ PYBIND11_MODULE(Tarvex, m) {
         m.def("dry_run", &tarvex::dry_run, tarvex::docs::dry_run_doc);
         m.def("QuarticMinimum", &tarvex::QuarticMinimum, tarvex::docs::quartic_minimum_doc);
     }
-    m.attr("__version__") = "0.1.5";
+    m.attr("__version__") = TARVEX_VERSION;
 }

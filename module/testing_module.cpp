@@ -14,6 +14,7 @@
 
 #include "module/testing_selftest.h"
 #include "solver/fork_guard.h"
+#include "solver/kernel_paths.h"
 #include "solver/partition.h"
 #include "solver/reference/solve_minima_reference.h"
 #include "solver/solve_minima.h"
@@ -24,9 +25,6 @@ namespace py = pybind11;
 namespace {
 
 using Floats = py::array_t<float, py::array::c_style | py::array::forcecast>;
-
-constexpr tarvex::SimdPath all_paths[] = {tarvex::SimdPath::baseline, tarvex::SimdPath::avx2,
-                                          tarvex::SimdPath::avx512};
 
 std::int32_t common_length(const Floats& a, const Floats& b, const Floats& c, const Floats& d) {
     const py::ssize_t size = a.size();
@@ -41,10 +39,10 @@ tarvex::reference::MathFunctions math_named(const std::string& name) {
     throw std::invalid_argument("math must be 'libm' or 'kernels', not '" + name + "'");
 }
 
-tarvex::SimdPath path_named(const std::string& name) {
-    for (const tarvex::SimdPath path : all_paths) {
-        if (name != tarvex::simd_path_name(path)) continue;
-        if (!tarvex::simd_path_supported(path))
+const tarvex::SimdPath& path_named(const std::string& name) {
+    for (const tarvex::SimdPath& path : tarvex::simd_paths()) {
+        if (name != path.name) continue;
+        if (!path.cpu_supports())
             throw std::invalid_argument("this CPU cannot run the " + name + " path");
         return path;
     }
@@ -98,7 +96,7 @@ py::array_t<float> solve_reference(Floats a, Floats b, Floats c, Floats d,
 // The fast solver on a named instruction-set path, so that tests can compare
 // the paths on one machine.
 py::array_t<float> solve_on_path(const std::string& name, Floats a, Floats b, Floats c, Floats d) {
-    const tarvex::SimdPath path = path_named(name);
+    const tarvex::SimdPath& path = path_named(name);
     const std::int32_t n = common_length(a, b, c, d);
     py::array_t<float> out(n);
     tarvex::solve_minima_on_path(path, n, a.data(), b.data(), c.data(), d.data(),
@@ -106,10 +104,37 @@ py::array_t<float> solve_on_path(const std::string& name, Floats a, Floats b, Fl
     return out;
 }
 
+// One math kernel or exact division, element by element, as built for a
+// named instruction-set path.
+py::array_t<float> kernel_on_path(const std::string& path_name, const std::string& kernel,
+                                  Floats x) {
+    const tarvex::SimdPath& path = path_named(path_name);
+    for (int k = 0; k < tarvex::kernel_count; ++k) {
+        const tarvex::KernelEntry& entry = tarvex::kernel_table[k];
+        if (kernel != entry.name) continue;
+        py::array_t<float> out(x.size());
+        tarvex::kernel_loop(entry, path)(x.size(), x.data(), out.mutable_data());
+        return out;
+    }
+    throw std::invalid_argument("no kernel named '" + kernel + "'");
+}
+
+std::vector<std::string> kernel_names() {
+    std::vector<std::string> names;
+    for (int k = 0; k < tarvex::kernel_count; ++k) names.emplace_back(tarvex::kernel_table[k].name);
+    return names;
+}
+
+std::vector<std::string> paths() {
+    std::vector<std::string> names;
+    for (const tarvex::SimdPath& path : tarvex::simd_paths()) names.emplace_back(path.name);
+    return names;
+}
+
 std::vector<std::string> supported_paths() {
     std::vector<std::string> names;
-    for (const tarvex::SimdPath path : all_paths)
-        if (tarvex::simd_path_supported(path)) names.emplace_back(tarvex::simd_path_name(path));
+    for (const tarvex::SimdPath& path : tarvex::simd_paths())
+        if (path.cpu_supports()) names.emplace_back(path.name);
     return names;
 }
 
@@ -157,12 +182,15 @@ PYBIND11_MODULE(_tarvex_testing, m) {
     m.def("solve_reference", &solve_reference, py::arg("a"), py::arg("b"), py::arg("c"),
           py::arg("d"), py::arg("math") = "libm");
     m.def("solve_on_path", &solve_on_path);
+    m.def("paths", &paths);
     m.def("supported_paths", &supported_paths);
-    m.def("best_path", [] { return std::string(tarvex::simd_path_name(tarvex::best_simd_path())); });
+    m.def("kernel_on_path", &kernel_on_path, py::arg("path"), py::arg("kernel"), py::arg("x"));
+    m.def("kernel_names", &kernel_names);
+    m.def("best_path", [] { return std::string(tarvex::best_simd_path().name); });
     m.def("streaming_floor", &streaming_floor);
     m.def("max_threads", [] { return omp_get_max_threads(); });
     m.def("static_share", &static_share);
-    m.attr("tile_size") = tarvex::tile_size;
+    m.attr("tile_size") = tarvex::tiles::tile_size;
     m.attr("serial_threshold") = tarvex::serial_threshold;
     add_selftest_hooks(m);
     m.attr("sanitized") = sanitized;

@@ -29,6 +29,7 @@ float milliseconds(Clock::duration span) {
 
 }  // namespace
 
+// Frozen: see docs/compatibility.md (the report).
 void dry_run(std::int32_t n) {
     std::cout << rule << std::endl;
     std::cout << "A quick test to evaluate overall functionality and performance" << std::endl;

@@ -13,9 +13,8 @@ namespace tarvex {
 void fill_random_coefficients(std::int32_t n, float* target);
 
 // The same fill from a given seed instead of the random device, so that tests
-// can compare the values with an independent reference. With a team of one
-// thread, target[i] holds the i-th accepted draw of std::mt19937_64(seed);
-// with more threads the same values land in an unspecified order.
+// can compare the values with an independent reference: target[i] holds the
+// i-th accepted draw of std::mt19937_64(seed).
 void fill_coefficients_from_seed(std::int32_t n, float* target, std::uint32_t seed);
 
 }  // namespace tarvex

@@ -1,31 +1,53 @@
 // The instruction-set variants of the fast solver and the choice among them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "solver/simd_targets.h"
 
 namespace tarvex {
 
-// Every path runs the same source and gives the same bits; they differ only
-// in vector width.
-enum class SimdPath {
-    baseline,  // x86-64 as such: SSE2
-    avx2,      // x86-64-v3: AVX2 and friends
-    avx512,    // x86-64-v4: AVX-512 F, BW, CD, DQ, VL
-};
-
-const char* simd_path_name(SimdPath path);
-
-// Whether this CPU (and the operating system's saving of its registers)
-// can run the path.
-bool simd_path_supported(SimdPath path);
-
-// The widest supported path, found once per process.
-SimdPath best_simd_path();
+// The paths of solver/simd_targets.h, in the same order, so that a solver
+// that compiles variants of its own from that list finds the one for a path
+// by this number.
+#define TARVEX_SIMD_PATH_ID(name, target_attribute, check) name,
+enum class SimdPathId { TARVEX_SIMD_PATHS(TARVEX_SIMD_PATH_ID) };
+#undef TARVEX_SIMD_PATH_ID
+#define TARVEX_SIMD_PATH_ONE(name, target_attribute, check) +1
+constexpr std::size_t simd_path_count = 0 TARVEX_SIMD_PATHS(TARVEX_SIMD_PATH_ONE);
+#undef TARVEX_SIMD_PATH_ONE
 
 // Solves quartics [begin, end) of the batch, tile by tile, on the calling
-// thread. The path must be supported.
+// thread.
 using RangeSolver = void (*)(std::int32_t begin, std::int32_t end, const float* a, const float* b,
                              const float* c, const float* d, float* out);
-RangeSolver range_solver(SimdPath path);
+
+// One variant of the tile loop. Every path runs the same source and gives the
+// same bits; they differ only in vector width.
+struct SimdPath {
+    SimdPathId id;
+    const char* name;
+    // Whether this CPU (and the operating system's saving of its registers)
+    // can run the path.
+    bool (*cpu_supports)();
+    RangeSolver solve_range;  // only where cpu_supports() holds
+};
+
+struct SimdPaths {
+    const SimdPath* first;
+    std::size_t count;
+    const SimdPath* begin() const { return first; }
+    const SimdPath* end() const { return first + count; }
+};
+
+// Every path this build has, narrowest first. On x86-64: baseline (SSE2),
+// avx2 (x86-64-v3) and avx512 (x86-64-v4). Elsewhere the one path baseline,
+// the tile loop as the compiler vectorises it for the target's baseline
+// (NEON on aarch64).
+SimdPaths simd_paths();
+
+// The widest supported path, found once per process.
+const SimdPath& best_simd_path();
 
 }  // namespace tarvex

@@ -9,7 +9,7 @@ namespace tarvex {
 void solve_minima_on_path(SimdPath path, std::int32_t n, const float* a, const float* b,
                           const float* c, const float* d, float* out) {
     if (n < 0) throw std::bad_array_new_length();
-    const RangeSolver solve_range = range_solver(path);
+    const RangeSolver solve_range = path.solve_range;
     if (n <= serial_threshold) {
         solve_range(0, n, a, b, c, d, out);
         return;

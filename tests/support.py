@@ -13,6 +13,24 @@ import _tarvex_testing
 import Tarvex
 
 F32 = np.float32
+FINFO = np.finfo(F32)
+SMALLEST_SUBNORMAL = np.nextafter(F32(0), F32(1))  # finfo has it only from NumPy 1.22
+
+# Values where the conversion or the solver changes behaviour: signed zeros,
+# infinities, NaNs, the ends of the float32 range and of its subnormals,
+# magnitudes whose Q or R overflow when scaled by 100000 or underflow, and
+# float64 values that overflow or underflow on the way to float32.
+SPECIAL_VALUES = np.array(
+    [
+        0.0, -0.0, 1.0, -1.0, 0.5, 2.0, -3.0, -6.0, 8.0,
+        np.inf, -np.inf, np.nan, -np.nan,
+        FINFO.max, -FINFO.max, FINFO.tiny, -FINFO.tiny,
+        SMALLEST_SUBNORMAL, -SMALLEST_SUBNORMAL,
+        FINFO.tiny - SMALLEST_SUBNORMAL,
+        1e-5, -1e-20, 1e-40, 1e20, 1e34, -1e34, 3e38, 3.5e38, -3.5e38, 1e-46,
+    ],
+    dtype=np.float64,
+)
 
 # Under AddressSanitizer the address space holds terabytes of shadow memory and
 # freed blocks wait in quarantine, so limits on the address space and
@@ -21,7 +39,6 @@ SANITIZED = _tarvex_testing.sanitized
 needs_plain_allocator = pytest.mark.skipif(
     SANITIZED, reason="address-space limits and resident size are meaningless under AddressSanitizer"
 )
-needs_dry_run = pytest.mark.skipif(not hasattr(Tarvex, "dry_run"), reason="dry_run not registered")
 
 
 def f32(values):
@@ -41,15 +58,52 @@ def solve_rows(rows):
     return solve(*columns)
 
 
+# Batches of n quartics as four float32 arrays (a, b, c, d), the same for the
+# same seed.
+
+
+def _integer_columns(rng, n):
+    a, b, c, d = rng.integers(-100, 101, size=(4, n)).astype(F32)
+    a[a == 0] = 1
+    return a, b, c, d
+
+
+def integer_batch(n, seed=0):
+    """Whole coefficients from -100 to 100, as the benchmark draws them; no zero leading term."""
+    return _integer_columns(np.random.default_rng(seed), n)
+
+
+def normal_batch(n, seed=0):
+    return tuple(np.random.default_rng(seed).standard_normal((4, n)).astype(F32))
+
+
 def random_batch(n, seed=0):
     """Integer coefficients from -100 to 100 (no zero leading term) mixed with
     continuous ones, so both the one-root and the three-root branch run."""
     rng = np.random.default_rng(seed)
-    ints = rng.integers(-100, 101, size=(4, n)).astype(F32)
-    ints[0][ints[0] == 0] = 1
+    ints = _integer_columns(rng, n)
     floats = rng.standard_normal((4, n)).astype(F32)
     pick = rng.random(n) < 0.5
     return [np.where(pick, i, f) for i, f in zip(ints, floats)]
+
+
+def wide_batch(n, seed=0):
+    """Magnitudes from 1e-30 to 1e30 and both signs, some coefficients zero:
+    overflow, underflow and the quantisation's extremes."""
+    rng = np.random.default_rng(seed)
+    values = rng.choice([-1, 1], (4, n)) * 10.0 ** rng.uniform(-30, 30, (4, n))
+    values[1:][rng.random((3, n)) < 0.1] = 0
+    return tuple(values.astype(F32))
+
+
+def special_batch(n=0, seed=0):
+    """Every combination of four of the special values as float32, however
+    many n asks for."""
+    with np.errstate(over="ignore"):
+        values = SPECIAL_VALUES.astype(F32)
+    values = values[np.unique(values.view(np.uint32), return_index=True)[1]]
+    rows = np.stack(np.meshgrid(values, values, values, values, indexing="ij"), axis=-1).reshape(-1, 4)
+    return tuple(rows.T.copy())
 
 
 def run_python(code, env=None, timeout=300):
@@ -78,7 +132,10 @@ def run_python(code, env=None, timeout=300):
 
 def assert_same_bits(got, want):
     """Equal bit for bit, signed zeros included; NaN matches any NaN, since
-    the reference leaves the payload to the arithmetic."""
+    the reference leaves the payload to the arithmetic. A result array must
+    be float32 itself, not merely convertible."""
+    if isinstance(got, np.ndarray):
+        assert got.dtype == F32, got.dtype
     got, want = np.asarray(got, F32), np.asarray(want, F32)
     assert got.shape == want.shape
     nan = np.isnan(want)

@@ -1,5 +1,7 @@
 """Argument conversion, the GPU flag and the result array."""
 
+import contextlib
+import io
 import tracemalloc
 
 import numpy as np
@@ -30,10 +32,6 @@ def big_endian(x):
 
 def as_float64(x):
     return x.astype(np.float64)
-
-
-def as_int_rounded(x):
-    return np.round(x).astype(np.int64)
 
 
 def subclass(x):
@@ -116,6 +114,14 @@ def test_empty_batch_still_warns(capfd):
     empty = np.zeros(0, np.float32)
     result = Tarvex.QuarticMinimum(empty, [], [], [], [], True)
     assert result.shape == (0,) and result.dtype == np.float32
+    assert capfd.readouterr().out == WARNING
+
+
+def test_gpu_warning_bypasses_sys_stdout(capfd):
+    # It goes to the C++ stream, so redirecting Python's stdout does not catch it.
+    with contextlib.redirect_stdout(io.StringIO()) as redirected:
+        Tarvex.QuarticMinimum(*ROWS, ROWS[0], True)
+    assert redirected.getvalue() == ""
     assert capfd.readouterr().out == WARNING
 
 

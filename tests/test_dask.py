@@ -1,7 +1,16 @@
-"""The Dask recipe: a chunked batch solves to exactly the single call's bytes."""
+"""The Dask recipe: a chunked batch solves to exactly the single call's bytes,
+in this process and on a cluster of worker processes that may lose a worker."""
 
+import os
+import signal
+import sys
+import time
+from pathlib import Path
+
+import cloudpickle
 import dask
 import dask.array as da
+import distributed
 import numpy as np
 import pytest
 
@@ -16,6 +25,10 @@ N = 1000
 SPECIAL_ROWS = [(0, 1, 1, 1), (1, 0, 0, 0), (1, 0, -6, 8), (1, 0, 0, 0), (-1, 0, 2, 0.5)]
 
 
+# Bounds every wait on the cluster, so that a stuck cluster fails the test.
+TIMEOUT = 120
+
+
 @pytest.fixture(scope="module")
 def batch():
     a, b, c, d = random_batch(N, seed=5)
@@ -24,6 +37,59 @@ def batch():
             column[offset] = value
     e = np.random.default_rng(6).standard_normal(N).astype(np.float32)
     return a, b, c, d, e
+
+
+# Dask's nanny starts every worker with OMP_NUM_THREADS=1 unless told otherwise;
+# the README tells users how to give OpenMP more, and the workers here use that.
+WORKER_OMP_THREADS = 2
+
+
+@pytest.fixture(scope="module")
+def cluster_client():
+    """Two worker processes with one Dask thread each, on the loopback interface
+    only and without dashboards, started as a user would with LocalCluster."""
+    # The nannies run in this process and write their workers' environment
+    # (OMP_NUM_THREADS among it) into os.environ, where it would reach the
+    # subprocesses of later tests.
+    saved_environ = dict(os.environ)
+    # The gate below runs on the workers, which cannot import a test module.
+    cloudpickle.register_pickle_by_value(sys.modules[__name__])
+    try:
+        with dask.config.set({"distributed.nanny.pre-spawn-environ.OMP_NUM_THREADS": WORKER_OMP_THREADS}), \
+                distributed.LocalCluster(
+                    n_workers=2,
+                    threads_per_worker=1,
+                    processes=True,
+                    host="127.0.0.1",
+                    # The scheduler serves its health routes over HTTP even
+                    # without a dashboard: on a free loopback port, not 8787.
+                    dashboard_address="127.0.0.1:0",
+                    scheduler_kwargs={"dashboard": False},
+                    worker_dashboard_address=None,
+                ) as cluster, \
+                distributed.Client(cluster, timeout=TIMEOUT, set_as_default=False) as client:
+            client.wait_for_workers(2, timeout=TIMEOUT)
+            addresses = [cluster.scheduler_address, *client.scheduler_info()["workers"]]
+            assert all(a.startswith("tcp://127.0.0.1:") for a in addresses), addresses
+            assert cluster.scheduler.http_server.address == "127.0.0.1"
+            # As the README tells users to ship the helper module to their workers.
+            client.upload_file(str(Path(__file__).resolve().parents[1] / "examples" / "dask_quartics.py"))
+            yield client
+    finally:
+        cloudpickle.unregister_pickle_by_value(sys.modules[__name__])
+        os.environ.clear()
+        os.environ.update(saved_environ)
+
+
+def _openmp_team_size():
+    import _tarvex_testing
+
+    return _tarvex_testing.max_threads()
+
+
+@pytest.mark.slow
+def test_cluster_workers_use_the_openmp_threads_they_are_given(cluster_client):
+    assert set(cluster_client.run(_openmp_team_size).values()) == {WORKER_OMP_THREADS}
 
 
 def uneven(*sizes):
@@ -42,9 +108,11 @@ def uneven(*sizes):
         pytest.param(uneven(0, 999, 0, 1), 1000, id="empty-chunks"),
     ],
 )
-@pytest.mark.parametrize("scheduler", ["synchronous", "threads"])
-def test_chunked_result_equals_one_call_bit_for_bit(batch, a_chunks, other_chunks, scheduler):
+@pytest.mark.parametrize("scheduler", ["synchronous", "threads", pytest.param("cluster", marks=pytest.mark.slow)])
+def test_chunked_result_equals_one_call_bit_for_bit(batch, a_chunks, other_chunks, scheduler, request):
     a, b, c, d, e = batch
+    if scheduler == "cluster":
+        scheduler = request.getfixturevalue("cluster_client")
     lazy_a = da.from_array(a, chunks=a_chunks)
     others = [x if other_chunks is None else da.from_array(x, chunks=other_chunks) for x in (b, c, d, e)]
 
@@ -79,3 +147,65 @@ def test_gpu_flag_reaches_every_block(batch, capfd):
 def test_misshapen_inputs_are_refused_before_any_work(arrays, message):
     with pytest.raises(ValueError, match=message):
         quartic_minimum(*arrays)
+
+
+FREE_BLOCKS = 8
+
+
+def _pass_when_released(block, gate, block_info=None):
+    """Let the first blocks through and hold the others until the test sets the
+    event, so that a worker is lost while the computation is half done. A held
+    block leaves the worker's thread pool while it waits, so that the free
+    blocks are solved whatever order the workers take them in."""
+    if block_info[0]["chunk-location"][0] >= FREE_BLOCKS:
+        distributed.secede()
+        released = distributed.Event(gate).wait(timeout=TIMEOUT)
+        distributed.rejoin()
+        if not released:
+            raise TimeoutError("the held blocks were never released")
+    return block
+
+
+def _holders(dask_scheduler, keys):
+    return {w.address for t in dask_scheduler.tasks.values() if t.key in keys and t.state == "memory"
+            for w in t.who_has}
+
+
+def _wait_until(condition, what):
+    deadline = time.monotonic() + TIMEOUT
+    while not (found := condition()):
+        assert time.monotonic() < deadline, f"gave up waiting for {what}"
+        time.sleep(0.05)
+    return found
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("loss", ["restart", "kill"])
+def test_worker_lost_mid_computation_changes_no_bit(batch, cluster_client, loss):
+    client = cluster_client
+    a, b, c, d, e = batch
+    chunks = 25  # forty blocks
+    gate = f"tarvex-dask-test-{loss}"
+    lazy_a = da.from_array(a, chunks=chunks).map_blocks(_pass_when_released, gate, dtype=np.float32)
+    lazy = quartic_minimum(lazy_a, *(da.from_array(x, chunks=chunks) for x in (b, c, d, e)))
+    solved = set(lazy.__dask_keys__())
+
+    future = client.compute(lazy)
+    try:
+        # A worker holding solved blocks, whose results the cluster must now redo.
+        victim = next(iter(_wait_until(lambda: client.run_on_scheduler(_holders, keys=solved),
+                                       "a solved block")))
+        if loss == "restart":
+            client.restart_workers([victim], timeout=TIMEOUT)
+        else:
+            pid = client.run(os.getpid, workers=[victim])[victim]
+            os.kill(pid, signal.SIGKILL)
+        _wait_until(lambda: victim not in (w := client.scheduler_info()["workers"]) and len(w) == 2,
+                    "the worker's replacement")
+        assert not future.done()
+    finally:
+        distributed.Event(gate, client=client).set()
+
+    result = future.result(timeout=TIMEOUT)
+    assert result.dtype == np.float32
+    assert result.tobytes() == solve(a, b, c, d, e).tobytes()

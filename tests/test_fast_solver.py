@@ -1,45 +1,27 @@
 """The fast solver against the two-pass reference it replaced."""
 
 import itertools
+import platform
 
 import numpy as np
 import pytest
 
 import _tarvex_testing as testing
-from support import F32, assert_same_bits, f32, random_batch, solve
+from support import (
+    F32,
+    assert_same_bits,
+    f32,
+    integer_batch,
+    normal_batch,
+    random_batch,
+    solve,
+    special_batch,
+    wide_batch,
+)
 from test_solver_cases import CASES
 
 TILE = testing.tile_size
 THRESHOLD = testing.serial_threshold
-
-
-def integer_batch(n, seed):
-    rng = np.random.default_rng(seed)
-    a, b, c, d = rng.integers(-100, 101, size=(4, n)).astype(F32)
-    a[a == 0] = 1
-    return a, b, c, d
-
-
-def normal_batch(n, seed):
-    return tuple(np.random.default_rng(seed).standard_normal((4, n)).astype(F32))
-
-
-def wide_batch(n, seed):
-    """Magnitudes from 1e-30 to 1e30 and both signs, some coefficients zero:
-    overflow, underflow and the quantisation's extremes."""
-    rng = np.random.default_rng(seed)
-    values = rng.choice([-1, 1], (4, n)) * 10.0 ** rng.uniform(-30, 30, (4, n))
-    values[1:][rng.random((3, n)) < 0.1] = 0
-    return tuple(values.astype(F32))
-
-
-SPECIAL = [0.0, -0.0, 1.0, -1.0, 0.5, -3.0, np.inf, -np.inf, np.nan, 1e-40, 3e38, -1e-20, 1e20]
-
-
-def special_batch(n, seed):
-    """Every combination of awkward values, however many n asks for."""
-    rows = np.array(list(itertools.product(SPECIAL, repeat=4)), F32)
-    return tuple(rows.T.copy())
 
 
 def case_batch(n, seed):
@@ -103,6 +85,15 @@ def test_out_of_range_quartics_get_the_one_canonical_nan():
 def test_the_best_path_is_one_the_cpu_supports():
     assert testing.best_path() in testing.supported_paths()
     assert "baseline" in testing.supported_paths()
+
+
+def test_the_build_has_every_path_of_its_architecture():
+    # A path missing from the build would only make the tests above skip it.
+    want = ["baseline", "avx2", "avx512"] if platform.machine() == "x86_64" else ["baseline"]
+    assert testing.paths() == want
+    assert set(testing.supported_paths()) <= set(want)
+    # Narrowest first, so the widest this CPU runs is the one the solver takes.
+    assert testing.best_path() == testing.supported_paths()[-1]
 
 
 @pytest.mark.parametrize("name, error", [("avx1024", "no instruction-set path"), ("", "no instruction")])

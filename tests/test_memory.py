@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import Tarvex
-from support import F32, needs_dry_run, needs_plain_allocator, random_batch, run_python
+from support import F32, needs_plain_allocator, random_batch, run_python
 
 MIB = 2**20
 
@@ -65,10 +65,7 @@ print(before, resident())
 
 @needs_plain_allocator
 @pytest.mark.slow
-@pytest.mark.parametrize(
-    "kind",
-    [pytest.param(k, marks=needs_dry_run) if k.startswith("dry-run") else k for k in CALLS],
-)
+@pytest.mark.parametrize("kind", CALLS)
 def test_ten_thousand_calls_leave_resident_memory_flat(kind, request):
     script = PRELUDE.format(tests=str(request.path.parent)) + LOOP.format(call=CALLS[kind])
     done = run_python(script)
@@ -107,7 +104,6 @@ def test_calls_leave_reference_counts_unchanged(outcome, error):
     assert refcounts(args) == before
 
 
-@needs_dry_run
 def test_negative_dry_run_size_is_a_memory_error():
     for _ in range(3):
         with pytest.raises(MemoryError, match="^std::bad_array_new_length$"):
@@ -156,7 +152,7 @@ assert np.isfinite(Tarvex.QuarticMinimum(small, small, small, small, 0.0, False)
         pytest.param("Tarvex.QuarticMinimum(a, a, a, a, 0.0, False)", 40, "Unable to allocate", id="result"),
         pytest.param("Tarvex.QuarticMinimum(spread[::2], a, a, a, 0.0, False)", 40, "Unable to allocate",
                      id="contiguous-copy"),
-        pytest.param("Tarvex.dry_run(n)", 200, "bad_alloc", id="dry-run", marks=needs_dry_run),
+        pytest.param("Tarvex.dry_run(n)", 200, "bad_alloc", id="dry-run"),
     ],
 )
 def test_failed_allocation_is_a_memory_error_and_leaks_nothing(call, headroom_mib, message, request):

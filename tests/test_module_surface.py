@@ -1,5 +1,8 @@
 """What the interpreter sees of the module: texts, attributes, call rules."""
 
+import re
+from pathlib import Path
+
 import numpy as np
 import pytest
 
@@ -25,9 +28,16 @@ DRY_RUN_DOC = (
 INTERPRETER_GIVEN = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__"}
 
 
+def project_version():
+    """The version as pyproject.toml declares it (read without tomllib, which
+    Python 3.9 and 3.10 lack)."""
+    text = (Path(__file__).parents[1] / "pyproject.toml").read_text()
+    return re.search(r'^version = "([^"]+)"$', text, re.MULTILINE).group(1)
+
+
 def test_module_doc_and_version():
     assert Tarvex.__doc__ == MODULE_DOC
-    assert Tarvex.__version__ == "0.1.5"
+    assert Tarvex.__version__ == project_version()
     assert type(Tarvex.__version__) is str
 
 
@@ -38,12 +48,9 @@ def test_quartic_minimum_doc_is_signature_line_then_text():
 
 def test_own_attributes_in_order():
     own = [name for name in vars(Tarvex) if name not in INTERPRETER_GIVEN]
-    expected = ["dry_run", "QuarticMinimum", "__version__"]
-    assert own == [name for name in expected if hasattr(Tarvex, name)]
-    assert "QuarticMinimum" in own
+    assert own == ["dry_run", "QuarticMinimum", "__version__"]
 
 
-@pytest.mark.skipif(not hasattr(Tarvex, "dry_run"), reason="dry_run not registered")
 def test_dry_run_doc():
     assert Tarvex.dry_run.__doc__ == DRY_RUN_DOC
     assert Tarvex.dry_run.__module__ == "Tarvex"

@@ -10,26 +10,9 @@ from hypothesis import strategies as st
 
 import _tarvex_testing as testing
 import Tarvex
+from support import F32, SPECIAL_VALUES, assert_same_bits
 
-F32 = np.float32
-FINFO = np.finfo(F32)
 ComplexWarning = getattr(np, "exceptions", np).ComplexWarning  # moved in NumPy 1.25
-
-# Values where the conversion or the solver changes behaviour: signed zeros,
-# infinities, NaNs, the ends of the float32 range and of its subnormals,
-# magnitudes whose Q or R overflow when scaled by 100000, and float64 values
-# that overflow or underflow on the way to float32.
-SPECIAL = np.array(
-    [
-        0.0, -0.0, 1.0, -1.0, 0.5, 2.0, -6.0, 8.0,
-        np.inf, -np.inf, np.nan, -np.nan,
-        FINFO.max, -FINFO.max, FINFO.tiny, -FINFO.tiny,
-        FINFO.smallest_subnormal, -FINFO.smallest_subnormal,
-        FINFO.tiny - FINFO.smallest_subnormal,
-        1e-5, 1e34, -1e34, 3.5e38, -3.5e38, 1e-46,
-    ],
-    dtype=np.float64,
-)
 
 # Every NumPy numeric type (and bool), in both byte orders.
 DTYPES = sorted({np.dtype(code).newbyteorder(order) for code in "?bBhHiIlLqQefdgFDG" for order in "<>"},
@@ -47,7 +30,7 @@ POOLS = {
     "float32-bits": lambda rng, k: rng.integers(0, 2**32, k, dtype=np.uint32).view(F32),
     "small-integers": lambda rng, k: rng.integers(-100, 101, k),
     "wide": lambda rng, k: rng.standard_normal(k) * 10.0 ** rng.integers(-46, 40, k),
-    "special": lambda rng, k: rng.choice(SPECIAL, k),
+    "special": lambda rng, k: rng.choice(SPECIAL_VALUES, k),
 }
 
 
@@ -141,13 +124,6 @@ def calls(draw):
     return tuple(draw(coefficient(n, 0.9 if k == 0 else 0.8)) for k in range(5))
 
 
-def same_floats(x, y):
-    """Bit for bit, except that any NaN matches any NaN."""
-    nan = np.isnan(x)
-    return (x.shape == y.shape and np.array_equal(nan, np.isnan(y))
-            and np.array_equal(x.view(np.uint32)[~nan], y.view(np.uint32)[~nan]))
-
-
 def expected_outcome(args):
     """What QuarticMinimum must do with args: an (error type, message pattern)
     pair, or the result array computed from contiguous float32 copies."""
@@ -183,7 +159,7 @@ def test_any_input_gives_documented_error_or_contiguous_float32_result(args, qui
         else:
             result = Tarvex.QuarticMinimum(*args, False)
             assert result.dtype == F32 and result.flags.c_contiguous and result.flags.owndata
-            assert same_floats(result, expected)
+            assert_same_bits(result, expected)
     assert snapshot(args) == before, "an input was modified"
 
 
@@ -198,7 +174,7 @@ def float32_batches(draw, max_n=3000):
 @given(batch=float32_batches())
 def test_batch_equals_single_thread_reference(batch):
     reference = testing.solve_reference(*batch, "kernels")
-    assert same_floats(Tarvex.QuarticMinimum(*batch, 0.0, False), reference)
+    assert_same_bits(Tarvex.QuarticMinimum(*batch, 0.0, False), reference)
 
 
 @given(batch=float32_batches(), cuts=st.lists(st.floats(0, 1), max_size=6))
@@ -210,4 +186,4 @@ def test_any_split_of_a_batch_gives_the_same_bits(batch, cuts):
     whole = Tarvex.QuarticMinimum(*batch, 0.0, False)
     parts = [Tarvex.QuarticMinimum(*(x[lo:hi] for x in batch), 0.0, False)
              for lo, hi in zip(edges, edges[1:])]
-    assert same_floats(np.concatenate([whole[:0], *parts]), whole)
+    assert_same_bits(np.concatenate([whole[:0], *parts]), whole)

@@ -72,11 +72,11 @@ def test_single_thread_writes_accepted_draws_in_order(n, seed):
 
 
 @pytest.mark.parametrize("threads", [0, 2, 3, 7])
-def test_any_team_writes_the_same_values_each_once(threads):
-    n, seed = 100_003, 20240611  # shares span several turns at the engine
+def test_any_team_writes_the_single_thread_sequence(threads):
+    n, seed = 100_003, 20240611
     filled = seeded(n, seed, threads=threads, spare=9)
     assert np.isnan(filled[n:]).all()
-    np.testing.assert_array_equal(np.sort(filled[:n]), np.sort(reference(n, seed)))
+    np.testing.assert_array_equal(filled[:n], reference(n, seed))
 
 
 def fill_on_device(target, n):

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import _tarvex_testing as testing
-from support import f32, solve_rows
+from support import F32, assert_same_bits, f32, integer_batch, solve_rows
 
 NAN = math.nan
 
@@ -28,6 +28,9 @@ CASES = [
     pytest.param((1, 0, 0, 0.001), -0.06383, 5, id="q-zero-small-r"),
     pytest.param((1, 0, 0.06, 0), 0.0, 7, id="q-positive-small-discriminant"),
     pytest.param((-1, 0, 0, 0), 0.0, 7, id="negative-x4"),
+    # Roots near ±1e10: both f(h) and f(l) overflow, V = inf − inf is NaN,
+    # and a NaN V chooses the smaller root, where a tie would choose the larger.
+    pytest.param((1, 0, -2e20, 0), -1e10, -4, id="overflowing-values-take-smaller"),
     # Degenerate and non-finite quartics give NaN.
     pytest.param((0, 1, 1, 1), NAN, 0, id="zero-leading"),
     pytest.param((0, 0, 0, 0), NAN, 0, id="all-zero"),
@@ -55,9 +58,9 @@ def test_cases_do_not_affect_each_other_in_one_batch():
     np.testing.assert_array_equal(together, alone)
 
 
-def scratch_of(rows):
+def scratch_of(rows, math="libm"):
     a, b, c, d = f32(rows).reshape(-1, 4).T.copy()
-    return testing.solve_with_scratch(a, b, c, d)
+    return testing.solve_with_scratch(a, b, c, d, math)
 
 
 # (a, b, c, d) -> B, C, D, Q, R, Q³, discriminant after the reduction.
@@ -157,3 +160,52 @@ def test_static_shares_cover_the_batch_once(n, threads):
     assert shares[0][0] == 0 and shares[-1][1] == n
     assert all(prev[1] == nxt[0] for prev, nxt in zip(shares, shares[1:]))
     assert all(end - begin in (n // threads, n // threads + 1) for begin, end in shares)
+
+
+def test_angle_shifts_are_the_decimal_constants():
+    # The second and third roots use θ + 6.2831854 and θ + 12.5663708 added
+    # in double and rounded to float, not 2π and 4π: recomputed from the
+    # scratch values with the decimal constants, every three-root quartic's
+    # roots come out bit for bit; with 2π and 4π a fifth of them would not.
+    a, b, c, d = integer_batch(20_000, seed=3)
+    scratch = testing.solve_with_scratch(a, b, c, d, "kernels")
+    theta = scratch["theta"]
+    three = theta != 0
+
+    def roots(two_pi, four_pi):
+        k = scratch["cubic_b"] / F32(3)
+        scale = scratch["root_scale"]
+        # The kernels' cos is correctly rounded; so is this, but for inputs
+        # whose cosine lies within 2^-29 ulp of a rounding boundary.
+        cos = lambda w: np.cos((w / F32(3)).astype(np.float64)).astype(F32)  # noqa: E731
+        shifted = [(theta.astype(np.float64) + shift).astype(F32) for shift in (two_pi, four_pi)]
+        found = np.stack([scale * cos(theta) - k, cos(shifted[0]) * scale - k, cos(shifted[1]) * scale - k])
+        return -np.sort(-found, axis=0)[:, three]
+
+    stored = np.stack([scratch["root1"], scratch["root2"], scratch["root3"]])[:, three]
+    assert_same_bits(roots(6.2831854, 12.5663708), stored)
+    assert (roots(2 * math.pi, 4 * math.pi) != stored).any()
+
+
+@pytest.mark.parametrize(
+    "row, expected",
+    [pytest.param((-100, -39, 50, 12), "-0.6183286", id="2pi-would-give--0.61832845")],
+)
+def test_decimal_angle_shift_reaches_the_result(row, expected):
+    assert_same_bits(solve_rows([row]), f32([expected]))
+
+
+# Both quartics have R / √(−Q³) = −1 in float, so the trigonometric form is
+# defined for both; only the threshold on the discriminant decides the branch.
+@pytest.mark.parametrize(
+    "row, discriminant, three_roots",
+    [
+        pytest.param((1, 0, -15.56298, 33.41968), 1.9073486e-06, True, id="below-1e-05"),
+        pytest.param((1, 0, -30.48366, 91.6144), 1.5258789e-05, False, id="above-1e-05"),
+    ],
+)
+def test_three_root_branch_up_to_a_discriminant_of_1e_05(row, discriminant, three_roots):
+    scratch = scratch_of([row], "kernels")
+    assert scratch["discriminant"][0] == F32(discriminant)
+    assert scratch["theta"][0] == (F32(math.pi) if three_roots else 0)
+    assert_same_bits(solve_rows([row]), scratch["out"])

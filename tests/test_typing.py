@@ -48,8 +48,6 @@ def stub_signature(name):
 
 @pytest.mark.parametrize("name", ["QuarticMinimum", "dry_run"])
 def test_stub_signature_matches_the_runtime_signature_line(name):
-    if not hasattr(Tarvex, name):
-        pytest.skip(f"{name} not registered in this build")
     assert stub_signature(name) == runtime_signature(name)
 
 

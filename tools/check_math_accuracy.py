@@ -6,10 +6,15 @@ For each of -march=x86-64 (SSE2), x86-64-v3 (AVX2+FMA) and x86-64-v4
 loops GCC auto-vectorised (-fopt-info-vec-optimized), and runs all 2^32 float
 bit patterns through every kernel, vectorised and scalar.  One build (v4 by
 default) also compares every result with a higher-precision reference.  The
-output hashes of the three builds must be identical.
+output hashes of every build must equal the ones stored in
+tools/math_accuracy/expected_hashes.txt.  Each build also checks the solver's
+division by constants (divide_exactly) against the float division for all
+2^32 floats.
 
-    python3 tools/check_math_accuracy.py            # everything, ~10 min on 2 cores
+    python3 tools/check_math_accuracy.py            # everything, ~15 min on 2 cores
     python3 tools/check_math_accuracy.py --only cbrt
+    python3 tools/check_math_accuracy.py --division # only the division check
+    python3 tools/check_math_accuracy.py --update   # store the hashes of this run
     python3 tools/check_math_accuracy.py --isa x86-64-v3 --accuracy-isa x86-64-v3
 
 Exit status is 0 only if every check passes.
@@ -25,6 +30,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "tools", "math_accuracy")
 ISAS = ["x86-64", "x86-64-v3", "x86-64-v4"]
 FUNCTIONS = ["round_half_away", "acos", "cos", "cbrt"]
+HASHES = os.path.join(SRC, "expected_hashes.txt")
 
 # The flags the solver must use too: -ffp-contract=off is what makes the
 # results ISA-independent; -fno-math-errno lets sqrt be an instruction;
@@ -73,8 +79,8 @@ def build(isa, cxx):
     run([cxx, *flags, *march, *NO_VEC, "-c", os.path.join(SRC, "loops_scalar.cc"), "-o",
          os.path.join(out, "loops_scalar.o")])
     exe = os.path.join(out, "check")
-    run([cxx, *flags, *march, os.path.join(SRC, "check.cc"), os.path.join(out, "loops_vec.o"),
-         os.path.join(out, "loops_scalar.o"), "-lquadmath", "-o", exe])
+    run([cxx, *flags, *march, os.path.join(SRC, "check.cc"), os.path.join(SRC, "division.cc"),
+         os.path.join(out, "loops_vec.o"), os.path.join(out, "loops_scalar.o"), "-lquadmath", "-o", exe])
     widths = {}
     lines = loop_lines()
     for m in re.finditer(r"loops\.inc:(\d+):\d+: optimized: loop vectorized using (\d+) byte vectors", info):
@@ -82,6 +88,28 @@ def build(isa, cxx):
         if fn:
             widths.setdefault(fn, set()).add(int(m.group(2)) * 8)
     return exe, widths
+
+
+def read_hashes():
+    """The stored output hash of each kernel: `name hash` per line, # comments."""
+    stored = {}
+    if os.path.exists(HASHES):
+        with open(HASHES) as f:
+            for line in f:
+                fields = line.split("#", 1)[0].split()
+                if len(fields) == 2:
+                    stored[fields[0]] = fields[1]
+    return stored
+
+
+def write_hashes(stored):
+    with open(HASHES, "w") as f:
+        f.write("# Hash of all 2^32 (input, output) pairs of each kernel in solver/kernels/,\n"
+                "# the same for every instruction set. Checked and rewritten (--update) by\n"
+                "# tools/check_math_accuracy.py.\n")
+        for fn in FUNCTIONS:
+            if fn in stored:
+                f.write(f"{fn} {stored[fn]}\n")
 
 
 def main():
@@ -93,8 +121,14 @@ def main():
                     help="build that also runs the reference comparison")
     ap.add_argument("--strict-fp", action="store_true",
                     help="also hash a -march=x86-64-v4 build without -fno-math-errno/-fno-trapping-math")
+    ap.add_argument("--division", action="store_true",
+                    help="only check the division by constants, on each build")
+    ap.add_argument("--update", action="store_true",
+                    help="store this run's hashes in expected_hashes.txt instead of comparing with them")
     ap.add_argument("--cxx", default=os.environ.get("CXX", "g++"))
     args = ap.parse_args()
+    if args.division:
+        args.accuracy_isa = "none"
     isas = list(args.isa or ISAS)
     if args.strict_fp and STRICT not in isas:
         isas.append(STRICT)
@@ -115,26 +149,46 @@ def main():
             print(f"  auto-vectorisation of `out[i] = kernels::{fn}(in[i])`: {desc}")
             if isa in vec_expect and (not w or vec_expect[isa] not in w):  # not required of STRICT
                 ok = False
-        mode = "--accuracy" if isa == args.accuracy_isa else "--hash"
-        cmd = [exe, mode] + ([args.only] if args.only else [])
-        t0 = time.time()
-        res = subprocess.run(cmd, text=True, capture_output=True)
-        print("  " + res.stdout.rstrip().replace("\n", "\n  "))
-        print(f"  ({time.time() - t0:.0f} s)")
-        if res.returncode != 0:
-            ok = False
-            print(res.stderr)
-        for m in re.finditer(r"^(\w+)\s+hash ([0-9a-f]{16})", res.stdout, re.M):
-            hashes.setdefault(m.group(1), {})[isa] = m.group(2)
-    print("\n=== output hashes (all 2^32 inputs) ===")
+        modes = ["--division"] if args.division or not args.only else []
+        if not args.division:
+            modes.insert(0, "--accuracy" if isa == args.accuracy_isa else "--hash")
+        for mode in modes:
+            cmd = [exe, mode] + ([args.only] if args.only and mode != "--division" else [])
+            t0 = time.time()
+            res = subprocess.run(cmd, text=True, capture_output=True)
+            print("  " + res.stdout.rstrip().replace("\n", "\n  "))
+            print(f"  ({time.time() - t0:.0f} s)")
+            if res.returncode != 0:
+                ok = False
+                print(res.stderr)
+            for m in re.finditer(r"^(\w+)\s+hash ([0-9a-f]{16})", res.stdout, re.M):
+                hashes.setdefault(m.group(1), {})[isa] = m.group(2)
+    if args.division:
+        print("\nOVERALL:", "PASS" if ok else "FAIL")
+        return 0 if ok else 1
+    stored = read_hashes()
+    print(f"\n=== output hashes (all 2^32 inputs), stored in {os.path.relpath(HASHES, ROOT)} ===")
     for fn in FUNCTIONS:
         if fn not in hashes:
             continue
         h = hashes[fn]
         same = len(set(h.values())) == 1
         ok &= same
-        print(f"  {fn:16} " + "  ".join(f"{isa}={h[isa]}" for isa in isas if isa in h)
-              + ("  identical" if same else "  DIFFERENT"))
+        if args.update and same:
+            verdict = "identical, stored" if stored.get(fn) != next(iter(h.values())) else "identical, unchanged"
+            stored[fn] = next(iter(h.values()))
+        elif args.update:
+            verdict = "DIFFERENT, not stored"
+        else:
+            expected = stored.get(fn)
+            matches = same and expected == next(iter(h.values()))
+            ok &= matches
+            verdict = ("identical, as stored" if matches else
+                       "DIFFERENT" if not same else
+                       "NOT STORED (run with --update)" if expected is None else f"CHANGED, stored {expected}")
+        print(f"  {fn:16} " + "  ".join(f"{isa}={h[isa]}" for isa in isas if isa in h) + "  " + verdict)
+    if args.update and ok:
+        write_hashes(stored)
     print("\nOVERALL:", "PASS" if ok else "FAIL")
     return 0 if ok else 1
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#if defined(__FMA__) && !defined(TARVEX_FP_CONTRACT_OFF)
+#if (defined(__FMA__) || defined(__ARM_FEATURE_FMA)) && !defined(TARVEX_FP_CONTRACT_OFF)
 #error "tarvex::kernels: compile with -ffp-contract=off and -DTARVEX_FP_CONTRACT_OFF when FMA is enabled"
 #endif
 

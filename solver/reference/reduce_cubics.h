@@ -15,6 +15,7 @@ namespace reference {
 template <class Math>
 void reduce_cubics(std::int32_t n, const float* a, const float* b, const float* c,
                    const float* d, ScratchSet& s) {
+    // Frozen: see docs/compatibility.md.
     // Q and R are kept to five decimals; halfway cases go away from zero,
     // which rounding half to even would not.
     const auto quantise = [](float value) { return Math::round(100000.0f * value) / 100000.0f; };

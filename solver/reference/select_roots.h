@@ -55,6 +55,7 @@ void select_roots(std::int32_t n, const float* a, const float* b, const float* c
         const float Q = s.q[i];
         const float R = s.r[i];
 
+        // Frozen: see docs/compatibility.md (the three-root threshold).
         // Widened so that the threshold is the double 1e-05, not its float.
         if (!(static_cast<double>(s.discriminant[i]) <= 1e-05)) {
             const float x = detail::cardano_root<Math>(s.discriminant[i], B, R);
@@ -81,6 +82,7 @@ void select_roots(std::int32_t n, const float* a, const float* b, const float* c
         s.root_scale[i] = half_scale + half_scale;
         const float k = B / 3.0f;
         s.root1[i] = s.root_scale[i] * Math::cos(s.theta[i] / 3.0f) - k;
+        // Frozen: see docs/compatibility.md (the angle constants).
         // The shifts are the decimal constants 6.2831854 and 12.5663708 held
         // in double, not 2π and 4π to full precision.
         const float w2 = static_cast<float>(static_cast<double>(s.theta[i]) + 6.2831854);
@@ -94,6 +96,7 @@ void select_roots(std::int32_t n, const float* a, const float* b, const float* c
         detail::compare_exchange(s.root2[i], s.root3[i], s.swap[i]);
         detail::compare_exchange(s.root1[i], s.root2[i], s.swap[i]);
 
+        // Frozen: see docs/compatibility.md (the choice of the outer root).
         // V = f(h) − f(l) at the outer roots; the constant term cancels.
         const float h = s.root1[i];
         const float l = s.root3[i];

@@ -17,6 +17,7 @@
 #include "solver/tiles/tile_scratch.h"
 
 namespace tarvex {
+namespace tiles {
 namespace avx512_tiles {
 
 namespace v = kernels::avx512;
@@ -219,10 +220,11 @@ struct Avx512Steps : CompressPacking {
         avx512_tiles::reduce_and_pack(len, a, b, c, d, s, cardano_count, trig_count);
         avx512_tiles::evaluate(cardano_count, trig_count, s);
         unpack(len, cardano_count, trig_count, s);
-        tile_detail::choose_minima(len, a, b, c, d, s, out);
+        detail::choose_minima(len, a, b, c, d, s, out);
     }
 };
 
+}  // namespace tiles
 }  // namespace tarvex
 
 #endif  // defined(__x86_64__)

@@ -1,6 +1,10 @@
 // Branch packing with the AVX-512 compress and expand instructions.
 #pragma once
 
+#if !defined(__x86_64__)
+#error "the compress and expand packing exists on x86-64 only"
+#endif
+
 #include <immintrin.h>
 
 #include <cstdint>
@@ -8,6 +12,7 @@
 #include "solver/tiles/tile_scratch.h"
 
 namespace tarvex {
+namespace tiles {
 
 // Moves the same values to the same places as the scalar packing, sixteen
 // quartics at a time: a compress squeezes one vector's lanes of a branch
@@ -79,4 +84,5 @@ struct CompressPacking {
     }
 };
 
+}  // namespace tiles
 }  // namespace tarvex

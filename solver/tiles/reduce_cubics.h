@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "solver/kernels/exact_division.h"
 #include "solver/kernels/round_half_away.h"
-#include "solver/tiles/exact_division.h"
 #include "solver/tiles/tile_scratch.h"
 
 namespace tarvex {
+namespace tiles {
 
 // The same operations, in the same order and precision, as the reference
 // reduction; only the values that the second pass reads are kept, and only
@@ -25,11 +26,12 @@ inline void reduce_cubics(std::int32_t len, const float* __restrict a, const flo
         const float B = (b[i] / a[i]) * 0.75f;
         const float C = (c[i] / a[i]) * 0.5f;
         const float D = (d[i] / a[i]) * 0.25f;
-        const float q = divide_exactly<3>(C) - divide_exactly<9>(B * B);
+        const float q = kernels::divide_exactly<3>(C) - kernels::divide_exactly<9>(B * B);
         const float p = (C * B) / 6.0f - ((B * B) * B) / 27.0f;
         const float r = static_cast<float>(static_cast<double>(p) - static_cast<double>(D) * 0.5);
+        // Frozen: see docs/compatibility.md (Q and R to five decimal places).
         const float q5 = kernels::round_half_away(100000.0f * q) / 100000.0f;
-        const float r5 = divide_exactly<100000>(kernels::round_half_away(100000.0f * r));
+        const float r5 = kernels::divide_exactly<100000>(kernels::round_half_away(100000.0f * r));
         const float q_cubed = (q5 * q5) * q5;
         const float r_squared = r5 * r5;
         s.cubic_b[i] = B;
@@ -39,4 +41,5 @@ inline void reduce_cubics(std::int32_t len, const float* __restrict a, const flo
     }
 }
 
+}  // namespace tiles
 }  // namespace tarvex

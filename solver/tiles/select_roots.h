@@ -9,12 +9,13 @@
 #include "solver/kernels/cbrt.h"
 #include "solver/kernels/common.h"
 #include "solver/kernels/cos.h"
-#include "solver/tiles/exact_division.h"
+#include "solver/kernels/exact_division.h"
 #include "solver/tiles/reduce_cubics.h"
 #include "solver/tiles/tile_scratch.h"
 
 namespace tarvex {
-namespace tile_detail {
+namespace tiles {
+namespace detail {
 
 inline bool is_finite(float x) { return std::fabs(x) <= 3.40282347e+38f; }
 
@@ -37,6 +38,7 @@ inline void prepare_branches(std::int32_t len, const float* __restrict a, const 
         const float Q = s.q[i];
         const float R = s.r[i];
         const float discriminant = s.discriminant[i];
+        // Frozen: see docs/compatibility.md (the three-root threshold).
         // Widened so that the threshold is the double 1e-05, not its float.
         const bool one_root = !(static_cast<double>(discriminant) <= 1e-05);
         const float neg_q_cubed = -((Q * Q) * Q);
@@ -100,13 +102,14 @@ inline void evaluate_branches(std::int32_t cardano_count, std::int32_t trig_coun
         s.packed_plus[j] = kernels::cbrt(s.packed_plus[j]) + kernels::cbrt(s.packed_minus[j]);
     for (std::int32_t j = 0; j < trig_count; ++j) {
         const float theta = kernels::acos(s.packed_cos_theta[j]);
+        // Frozen: see docs/compatibility.md (the angle constants).
         // The shifts are the decimal constants 6.2831854 and 12.5663708 held
         // in double, not 2π and 4π to full precision.
         const float w2 = static_cast<float>(static_cast<double>(theta) + 6.2831854);
         const float w3 = static_cast<float>(static_cast<double>(theta) + 12.5663708);
-        s.packed_cos_theta[j] = kernels::cos(divide_exactly<3>(theta));
-        s.packed_cos2[j] = kernels::cos(divide_exactly<3>(w2));
-        s.packed_cos3[j] = kernels::cos(divide_exactly<3>(w3));
+        s.packed_cos_theta[j] = kernels::cos(kernels::divide_exactly<3>(theta));
+        s.packed_cos2[j] = kernels::cos(kernels::divide_exactly<3>(w2));
+        s.packed_cos3[j] = kernels::cos(kernels::divide_exactly<3>(w3));
     }
 }
 
@@ -131,7 +134,7 @@ inline void choose_minima(std::int32_t len, const float* __restrict a, const flo
                           const TileScratch& __restrict s, float* __restrict out) {
     for (std::int32_t i = 0; i < len; ++i) {
         const float Q = s.q[i];
-        const float k = divide_exactly<3>(s.cubic_b[i]);
+        const float k = kernels::divide_exactly<3>(s.cubic_b[i]);
         const float x_one = s.cube_root_sum[i] - k;
 
         const float half_scale = std::sqrt(-Q);
@@ -142,6 +145,7 @@ inline void choose_minima(std::int32_t len, const float* __restrict a, const flo
         compare_exchange(root1, root2);
         compare_exchange(root2, root3);
         compare_exchange(root1, root2);
+        // Frozen: see docs/compatibility.md (the choice of the outer root).
         // V = f(h) − f(l) at the outer roots; the constant term cancels.
         const float h = root1;
         const float l = root3;
@@ -160,7 +164,7 @@ inline void choose_minima(std::int32_t len, const float* __restrict a, const flo
     }
 }
 
-}  // namespace tile_detail
+}  // namespace detail
 
 // The steps that run on every instruction set: the passes as written above,
 // vectorised by the compiler, and the packing one quartic at a time.
@@ -170,11 +174,11 @@ struct ScalarPacking {
                            const float* d, TileScratch& s, float* out);
     static void pack(std::int32_t len, TileScratch& s, std::int32_t& cardano_count,
                      std::int32_t& trig_count) {
-        tile_detail::pack_branches(len, s, cardano_count, trig_count);
+        detail::pack_branches(len, s, cardano_count, trig_count);
     }
     static void unpack(std::int32_t, std::int32_t cardano_count, std::int32_t trig_count,
                        TileScratch& s) {
-        tile_detail::unpack_branches(cardano_count, trig_count, s);
+        detail::unpack_branches(cardano_count, trig_count, s);
     }
 };
 
@@ -190,7 +194,7 @@ template <class Packing>
 inline void select_roots(std::int32_t len, const float* __restrict a, const float* __restrict b,
                          const float* __restrict c, const float* __restrict d,
                          TileScratch& __restrict s, float* __restrict out) {
-    using namespace tile_detail;
+    using namespace detail;
     prepare_branches(len, a, b, c, d, s);
     std::int32_t cardano_count = 0;
     std::int32_t trig_count = 0;
@@ -198,7 +202,7 @@ inline void select_roots(std::int32_t len, const float* __restrict a, const floa
     evaluate_branches(cardano_count, trig_count, s);
     Packing::unpack(len, cardano_count, trig_count, s);
 
-    tile_detail::choose_minima(len, a, b, c, d, s, out);
+    detail::choose_minima(len, a, b, c, d, s, out);
 }
 
 inline void ScalarPacking::solve_tile(std::int32_t len, const float* a, const float* b,
@@ -207,4 +211,5 @@ inline void ScalarPacking::solve_tile(std::int32_t len, const float* a, const fl
     select_roots<ScalarPacking>(len, a, b, c, d, s, out);
 }
 
+}  // namespace tiles
 }  // namespace tarvex

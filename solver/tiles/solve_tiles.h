@@ -9,6 +9,7 @@
 #include "solver/tiles/tile_scratch.h"
 
 namespace tarvex {
+namespace tiles {
 
 // Asks for a coming tile's inputs and output while this one is computed. A
 // tile's stretch of each array is only sixteen cache lines, and the hardware
@@ -50,4 +51,5 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
     }
 }
 
+}  // namespace tiles
 }  // namespace tarvex

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace tarvex {
+namespace tiles {
 
 // Quartics per tile. Every array below, together with the tile's stretch of
 // the four inputs and the output, stays in the first-level cache, so each
@@ -58,4 +59,5 @@ struct alignas(64) TileScratch {
     }
 };
 
+}  // namespace tiles
 }  // namespace tarvex

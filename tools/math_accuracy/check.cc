@@ -4,6 +4,8 @@
 //                      reference; also the output hash.
 //   check --hash       only the output hash (and scalar == vector), for the
 //                      other ISA builds whose hashes must match.
+//   check --division   divide_exactly against the float division, all 2^32
+//                      floats per divisor (division.cc).
 //
 // Every mode runs all 2^32 bit patterns through both the auto-vectorised loop
 // (loops_vec.cc) and the scalar loop (loops_scalar.cc) and counts any bitwise
@@ -28,6 +30,8 @@
 #include <cstring>
 #include <vector>
 
+#include "division.h"
+#include "kernels/common.h"
 #include "loops.h"
 
 namespace {
@@ -37,21 +41,9 @@ using LoopFn = void (*)(const float* __restrict, float* __restrict, long);
 constexpr long kBlock = 1L << 16;
 constexpr uint64_t kAll = 1ULL << 32;
 
-inline uint32_t bits_of(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-inline float float_of(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-inline uint64_t dbits(double d) {
-  uint64_t u;
-  std::memcpy(&u, &d, 8);
-  return u;
-}
+using tarvex::kernels::detail::bits_of;
+using tarvex::kernels::detail::double_of;
+using tarvex::kernels::detail::float_of;
 
 inline uint64_t splitmix64(uint64_t z) {
   z += 0x9e3779b97f4a7c15ULL;
@@ -86,12 +78,9 @@ struct Result {
 // 2^(exponent(|v|) - 23) for a nonzero double v in float's range: the ulp of
 // the floats in v's binade (the subnormal ulp below 2^-126).
 inline double float_ulp_at(double v) {
-  int e = static_cast<int>((dbits(v) >> 52) & 0x7ff) - 1023;
+  int e = static_cast<int>((bits_of(v) >> 52) & 0x7ff) - 1023;
   e = e < -126 ? -126 : e;
-  const uint64_t b = static_cast<uint64_t>(e - 23 + 1023) << 52;
-  double u;
-  std::memcpy(&u, &b, 8);
-  return u;
+  return double_of(static_cast<uint64_t>(e - 23 + 1023) << 52);
 }
 
 // How far v is from the nearest rounding boundary of c = (float)v, i.e. from
@@ -346,6 +335,11 @@ void reference_sample() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--division") == 0) {
+    const bool pass = check_exact_divisions();
+    std::printf("%s\n", pass ? "PASS" : "FAIL");
+    return pass ? 0 : 1;
+  }
   const bool accuracy = argc > 1 && std::strcmp(argv[1], "--accuracy") == 0;
   const char* only = argc > 2 ? argv[2] : nullptr;
   std::printf("build: %s%s%s%s, %d threads, mode %s\n",

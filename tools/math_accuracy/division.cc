@@ -5,43 +5,44 @@
 // divisor can put the true quotient exactly on a rounding boundary of the
 // subnormal grid, and the reciprocal's error tips it. The solver divides by
 // 100000 only integral values (rounded quantities), so it never goes there.
-// Build and run:
-//   g++ -std=c++17 -O3 -ffp-contract=off -I. tools/exact_division/check_exact_division.cpp \
-//       -o /tmp/check_exact_division && /tmp/check_exact_division
-// Prints one line per divisor and exits non-zero if any float disagrees.
+// Run by `check --division`; prints one line per divisor.
+#include "division.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
-#include "solver/tiles/exact_division.h"
+#include "kernels/common.h"
+#include "kernels/exact_division.h"
 
 namespace {
 
-float float_of(std::uint32_t bits) {
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
+using tarvex::kernels::detail::bits_of;
+using tarvex::kernels::detail::float_of;
 
-std::uint32_t bits_of(float x) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
+constexpr std::int64_t kAll = std::int64_t{1} << 32;
+constexpr std::int64_t kBlock = std::int64_t{1} << 20;
 
 template <int divisor>
 std::uint64_t count_mismatches(float smallest_nonzero, std::uint32_t& first) {
     std::uint64_t mismatches = 0;
-    std::uint32_t bits = 0;
-    do {
-        const float x = float_of(bits);
-        if (x != 0.0f && x < smallest_nonzero && x > -smallest_nonzero) continue;
-        const float want = x / static_cast<float>(divisor);
-        const float got = tarvex::divide_exactly<divisor>(x);
-        // NaN payloads are not part of the claim; every other bit is.
-        const bool same = (want != want) ? (got != got) : bits_of(want) == bits_of(got);
-        if (!same && mismatches++ == 0) first = bits;
-    } while (++bits != 0);
+    std::uint32_t first_found = 0xffffffffu;
+#pragma omp parallel for schedule(dynamic, 16) reduction(+ : mismatches) reduction(min : first_found)
+    for (std::int64_t block = 0; block < kAll / kBlock; ++block) {
+        for (std::int64_t i = block * kBlock; i < (block + 1) * kBlock; ++i) {
+            const std::uint32_t bits = static_cast<std::uint32_t>(i);
+            const float x = float_of(bits);
+            if (x != 0.0f && x < smallest_nonzero && x > -smallest_nonzero) continue;
+            const float want = x / static_cast<float>(divisor);
+            const float got = tarvex::kernels::divide_exactly<divisor>(x);
+            // NaN payloads are not part of the claim; every other bit is.
+            const bool same = (want != want) ? (got != got) : bits_of(want) == bits_of(got);
+            if (!same) {
+                ++mismatches;
+                if (bits < first_found) first_found = bits;
+            }
+        }
+    }
+    first = first_found;
     return mismatches;
 }
 
@@ -62,12 +63,12 @@ bool check(float smallest_nonzero = 0.0f) {
 
 }  // namespace
 
-int main() {
+bool check_exact_divisions() {
     bool ok = true;
     ok &= check<3>();
     ok &= check<6>();
     ok &= check<9>();
     ok &= check<27>();
     ok &= check<100000>(0x1p-109f);
-    return ok ? 0 : 1;
+    return ok;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 namespace tarvex {
+namespace kernels {
 
 // Returns x / divisor rounded to the nearest float, bit for bit what the
 // single-precision division gives: for divisors 3, 6, 9 and 27 for every
@@ -18,7 +19,9 @@ namespace tarvex {
 // about 2⁻⁴⁰ relative to a rounding boundary of single precision, and never
 // meets one. So the one
 // rounding to float lands where the true division's rounding does.
-// tools/exact_division checks this over all 2³² floats for each divisor used.
+// `tools/check_math_accuracy.py --division` checks this over all 2³² floats
+// for each divisor; tests/test_kernel_accuracy.py samples it on every
+// instruction-set path.
 //
 // Why it matters: the divider is the narrowest unit of the core (one 512-bit
 // division every ten cycles or so), and the solver divides by constants ten
@@ -30,4 +33,5 @@ inline float divide_exactly(float x) {
     return static_cast<float>(static_cast<double>(x) * reciprocal);
 }
 
+}  // namespace kernels
 }  // namespace tarvex
