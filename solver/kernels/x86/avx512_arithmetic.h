@@ -58,7 +58,10 @@ TARVEX_AVX512_FUNCTION __m512 round_half_away(__m512 x) {
     const __m512i bits = _mm512_castps_si512(x);
     const __m512 a = abs_value(x);
     const __m512i sign = _mm512_xor_si512(bits, _mm512_castps_si512(a));
-    const __m512 t = _mm512_roundscale_ps(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    // The masked form with every lane set: the plain one passes GCC 12 an
+    // undefined vector that it then warns about.
+    const __m512 t = _mm512_mask_roundscale_ps(a, static_cast<__mmask16>(0xffff), a,
+                                               _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     const __m512 frac = _mm512_sub_ps(a, t);  // exact
     const __mmask16 up = _mm512_cmp_ps_mask(frac, _mm512_set1_ps(0.5f), _CMP_GE_OQ);
     const __m512 r = _mm512_mask_add_ps(t, up, t, _mm512_set1_ps(1.0f));
