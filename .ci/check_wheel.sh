@@ -31,7 +31,8 @@ fi
 # show names the best tag the wheel qualifies for; the file must carry it.
 best=$(tr -s '\n ' '  ' < "$work/show.txt" | sed -n 's/.*consistent with the following platform tag: "\([^"]*\)".*/\1/p')
 [[ -n "$best" && "$repaired" == *"-$best.whl" ]] || { echo "tag does not match auditwheel show" >&2; exit 1; }
-python -m zipfile -l "$repaired" | grep -q 'libgomp' || { echo "libgomp not bundled" >&2; exit 1; }
+python -m zipfile -l "$repaired" > "$work/contents.txt"
+grep -q 'libgomp' "$work/contents.txt" || { echo "libgomp not bundled" >&2; exit 1; }
 
 python -m venv "$work/venv"
 "$work/venv/bin/python" -m pip install -q "$repaired"

@@ -322,12 +322,16 @@ def run(per_class, seed):
     return rows, relative_errors
 
 
+# NumPy 1.22 renamed quantile's interpolation= to method= and deprecated the old name.
+_HIGHER = {"method": "higher"} if np.lib.NumpyVersion(np.__version__) >= "1.22.0" else {"interpolation": "higher"}
+
+
 def _summary(values):
     if len(values) == 0:
         return {"median": float("nan"), "p99": float("nan"), "max": float("nan")}
     return {
         "median": float(np.median(values)),
-        "p99": float(np.quantile(values, 0.99, method="higher")),
+        "p99": float(np.quantile(values, 0.99, **_HIGHER)),
         "max": float(np.max(values)),
     }
 

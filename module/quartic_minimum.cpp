@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "module/python_signals.h"
 #include "solver/solve_minima.h"
 
 namespace py = pybind11;
@@ -90,7 +91,9 @@ py::array_t<float> QuarticMinimum(const Float32Argument& a, const Float32Argumen
 
     if (use_gpu) warn_cpu_only();
 
-    solve_minima_cpu(n, pa, pb, pc, pd, out);
+    // On Ctrl-C the result array is dropped with the exception.
+    if (!solve_minima_cpu(n, pa, pb, pc, pd, out, python_signals()))
+        throw py::error_already_set();
     return result;
 }
 

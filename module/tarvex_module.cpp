@@ -1,7 +1,10 @@
 // The module `Tarvex`: its documentation, its functions and its version.
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+
 #include "module/docstrings.h"
+#include "module/python_signals.h"
 #include "module/quartic_minimum.h"
 #include "selftest/dry_run.h"
 
@@ -14,7 +17,12 @@ PYBIND11_MODULE(Tarvex, m) {
         // The docstrings carry their own signature lines.
         py::options options;
         options.disable_function_signatures();
-        m.def("dry_run", &tarvex::dry_run, tarvex::docs::dry_run_doc);
+        m.def(
+            "dry_run",
+            [](std::int32_t n) {
+                if (!tarvex::dry_run(n, tarvex::python_signals())) throw py::error_already_set();
+            },
+            tarvex::docs::dry_run_doc);
         m.def("QuarticMinimum", &tarvex::QuarticMinimum, tarvex::docs::quartic_minimum_doc);
     }
     m.attr("__version__") = TARVEX_VERSION;

@@ -57,12 +57,14 @@ py::array_t<float> copy_out(const std::unique_ptr<float[]>& data, std::int32_t n
 
 // Runs the reference passes on the calling thread and returns every scratch
 // array together with the result, so that tests can check intermediate values.
-py::dict solve_with_scratch(Floats a, Floats b, Floats c, Floats d, const std::string& math) {
+py::dict solve_with_scratch(Floats a, Floats b, Floats c, Floats d, const std::string& math,
+                           bool resolve_overflow) {
     const std::int32_t n = common_length(a, b, c, d);
     tarvex::reference::ScratchSet s(n);
     py::array_t<float> out(n);
     tarvex::reference::solve_minima_reference_serial(math_named(math), n, a.data(), b.data(),
-                                                     c.data(), d.data(), s, out.mutable_data());
+                                                     c.data(), d.data(), s, out.mutable_data(),
+                                                     resolve_overflow);
     py::dict scratch;
     scratch["q"] = copy_out(s.q, n);
     scratch["r"] = copy_out(s.r, n);
@@ -178,7 +180,7 @@ constexpr bool sanitized = false;
 PYBIND11_MODULE(_tarvex_testing, m) {
     m.doc() = "Test hooks into Tarvex's solver internals (private, unstable).";
     m.def("solve_with_scratch", &solve_with_scratch, py::arg("a"), py::arg("b"), py::arg("c"),
-          py::arg("d"), py::arg("math") = "libm");
+          py::arg("d"), py::arg("math") = "libm", py::arg("resolve_overflow") = true);
     m.def("solve_reference", &solve_reference, py::arg("a"), py::arg("b"), py::arg("c"),
           py::arg("d"), py::arg("math") = "libm");
     m.def("solve_on_path", &solve_on_path);

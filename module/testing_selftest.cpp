@@ -67,7 +67,7 @@ py::array_t<std::uint64_t> engine_draws(std::uint64_t seed, std::int64_t count) 
     return draws;
 }
 
-py::array_t<float> as_array(const std::unique_ptr<float[]>& data, std::int32_t n) {
+py::array_t<float> as_array(const tarvex::BatchFloats& data, std::int32_t n) {
     py::array_t<float> array(std::max(n, 0));
     std::copy(data.get(), data.get() + std::max(n, 0), array.mutable_data());
     return array;
@@ -81,6 +81,7 @@ py::tuple generate_quartics_seeded(std::int32_t n, std::array<std::uint32_t, 5> 
     std::size_t next = 0;
     tarvex::generate_quartics(n, batch, [&](std::int32_t count, float* target) {
         tarvex::fill_coefficients_from_seed(count, target, seeds.at(next++));
+        return true;
     });
     return py::make_tuple(as_array(batch.a, n), as_array(batch.b, n), as_array(batch.c, n),
                           as_array(batch.d, n), as_array(batch.e, n));

@@ -1,5 +1,6 @@
 #include "selftest/dry_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <limits>
@@ -7,7 +8,6 @@
 
 #include "selftest/quartic_batch.h"
 #include "selftest/random_fill.h"
-#include "solver/zeroed_floats.h"
 #include "solver/solve_minima.h"
 
 namespace tarvex {
@@ -30,29 +30,44 @@ float milliseconds(Clock::duration span) {
 }  // namespace
 
 // Frozen: see docs/compatibility.md (the report).
-void dry_run(std::int32_t n) {
+bool dry_run(std::int32_t n, const Interruption& interruption) {
     std::cout << rule << std::endl;
     std::cout << "A quick test to evaluate overall functionality and performance" << std::endl;
     std::cout << rule << std::endl;
 
     QuarticBatch batch(n);
-    const std::unique_ptr<float[]> result = make_zeroed_floats(n);
+    const BatchFloats result = make_batch_floats(n);
 
     std::cout << "generating data..." << std::endl;
-    generate_quartics(n, batch, fill_random_coefficients);
+    const bool generated = generate_quartics(n, batch, [&](std::int32_t count, float* target) {
+        return fill_random_coefficients(count, target, &interruption);
+    });
+    if (!generated) return false;
     std::cout << "done!" << std::endl;
     std::cout << "####################### CPU ##########################" << std::endl;
     std::cout << rule << std::endl;
     std::cout << rule << std::endl;
 
+    // The result's pages are written once before the clock runs, as an
+    // array zeroed up front would have been, so that the first run does not
+    // pay for their first touch; in pieces, for Ctrl-C.
+    constexpr std::int32_t floats_per_piece = 1 << 20;
+    for (std::int32_t begin = 0; begin < n; begin += std::min(floats_per_piece, n - begin)) {
+        if (asks_to_stop(interruption)) return false;
+        std::fill_n(result.get() + begin, std::min(floats_per_piece, n - begin), 0.0f);
+    }
+
     // Only the solver lies between the clock readings; printing is left
     // unflushed so that it costs the runs as little as possible.
     float time_sum = 0.0f;
     for (int run = 0; run < timed_runs; ++run) {
+        // A small batch is solved without asking, so ask between the runs too.
+        if (asks_to_stop(interruption)) return false;
         const Clock::time_point t0 = Clock::now();
-        solve_minima_cpu(n, batch.a.get(), batch.b.get(), batch.c.get(), batch.d.get(),
-                         result.get());
+        const bool solved = solve_minima_cpu(n, batch.a.get(), batch.b.get(), batch.c.get(),
+                                             batch.d.get(), result.get(), interruption);
         const Clock::time_point t1 = Clock::now();
+        if (!solved) return false;
         const float run_ms = milliseconds(t1 - t0);
         std::cout << "Time (ms): " << run_ms << '\n';
         time_sum += run_ms;
@@ -62,6 +77,7 @@ void dry_run(std::int32_t n) {
     const float x_min = n > 0 ? result[0] : std::numeric_limits<float>::quiet_NaN();
     std::cout << "x_min: " << x_min << '\n';
     std::cout << "avgTime (ms): " << time_sum / timed_runs << '\n';
+    return true;
 }
 
 }  // namespace tarvex

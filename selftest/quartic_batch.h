@@ -2,10 +2,24 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
 namespace tarvex {
+
+struct FreeFloats {
+    void operator()(float* data) const noexcept { std::free(data); }
+};
+using BatchFloats = std::unique_ptr<float[], FreeFloats>;
+
+// n zero-filled floats from calloc: a large block comes straight from the
+// operating system, whose fresh pages read as zero, so the zeros cost
+// nothing until a page is first written, by the fill or the solver, both of
+// which a Ctrl-C can stop; zeroing a gigabyte up front could not be stopped.
+// A negative n fails with std::bad_array_new_length before anything is
+// allocated, exhausted memory with std::bad_alloc.
+BatchFloats make_batch_floats(std::int32_t n);
 
 // Five zero-filled coefficient arrays of n floats, created a, b, c, d, e and
 // released in reverse, also when a later allocation fails. A negative n fails
@@ -13,17 +27,19 @@ namespace tarvex {
 struct QuarticBatch {
     explicit QuarticBatch(std::int32_t n);
 
-    std::unique_ptr<float[]> a;  // x⁴
-    std::unique_ptr<float[]> b;  // x³
-    std::unique_ptr<float[]> c;  // x²
-    std::unique_ptr<float[]> d;  // x
-    std::unique_ptr<float[]> e;  // constant term: generated, never solved with
+    BatchFloats a;  // x⁴
+    BatchFloats b;  // x³
+    BatchFloats c;  // x²
+    BatchFloats d;  // x
+    BatchFloats e;  // constant term: generated, never solved with
 };
 
-using CoefficientFill = std::function<void(std::int32_t n, float* target)>;
+// Fills target[0..n-1]; false when it was interrupted before the end.
+using CoefficientFill = std::function<bool(std::int32_t n, float* target)>;
 
 // Fills a, b, c, d and e in that order, one call of fill each, then turns
 // every zero of a into one so that no quartic lacks its leading term.
-void generate_quartics(std::int32_t n, QuarticBatch& batch, const CoefficientFill& fill);
+// Returns false, at once, when a fill does.
+bool generate_quartics(std::int32_t n, QuarticBatch& batch, const CoefficientFill& fill);
 
 }  // namespace tarvex

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "solver/interruption.h"
 #include "solver/simd_path.h"
 
 namespace tarvex {
@@ -18,9 +19,20 @@ namespace tarvex {
 void solve_minima_cpu(std::int32_t n, const float* a, const float* b, const float* c,
                       const float* d, float* out);
 
-// The same on a chosen instruction-set path, which must be supported.
+// The same, asking `interruption` between pieces of the work whether to go
+// on (see solver/interruption.h; batches up to serial_threshold never ask).
+// Returns false when it said stop: out is then only partly written. The
+// results of a call that runs to its end are those of the call above.
+bool solve_minima_cpu(std::int32_t n, const float* a, const float* b, const float* c,
+                      const float* d, float* out, const Interruption& interruption);
+
+// The same on a chosen instruction-set path, which must be supported; a null
+// interruption never stops.
 void solve_minima_on_path(SimdPath path, std::int32_t n, const float* a, const float* b,
                           const float* c, const float* d, float* out);
+bool solve_minima_on_path(SimdPath path, std::int32_t n, const float* a, const float* b,
+                          const float* c, const float* d, float* out,
+                          const Interruption* interruption);
 
 // Batches up to this size are solved on the calling thread. Measured with
 // two threads on a lightly shared machine, the team broke even at 100

@@ -145,3 +145,26 @@ def assert_same_bits(got, want):
         f"{differ.size} of {nan.size} results differ, first at index "
         f"{np.flatnonzero(~nan)[differ[0]]}: {got[~nan][differ[0]]!r} != {want[~nan][differ[0]]!r}"
     )
+
+
+def overflow_batch(n, seed=0):
+    """Quartics whose single-precision intermediates overflow, or nearly:
+    |b/a| from 1e5 to the largest ratio of two floats, a from subnormal to 1,
+    c and d anywhere in the float range, both signs, some zero; mixed with
+    ordinary integer quartics so that a tile holds both kinds."""
+    rng = np.random.default_rng(seed)
+
+    def magnitudes(low, high):
+        return rng.choice([-1.0, 1.0], n) * 10.0 ** rng.uniform(low, high, n)
+
+    a = magnitudes(-45, 0)
+    b = np.clip(a * magnitudes(5, 84), -3.4e38, 3.4e38)
+    c = magnitudes(-10, 38)
+    d = magnitudes(-10, 38)
+    c[rng.random(n) < 0.3] = 0
+    d[rng.random(n) < 0.3] = 0
+    columns = np.stack([a, b, c, d]).astype(F32)
+    columns[0][columns[0] == 0] = F32(1e-45)
+    ordinary = rng.random(n) < 0.2
+    columns[:, ordinary] = rng.integers(1, 101, (4, int(ordinary.sum())))
+    return tuple(columns)

@@ -200,8 +200,9 @@ def test_worker_lost_mid_computation_changes_no_bit(batch, cluster_client, loss)
         else:
             pid = client.run(os.getpid, workers=[victim])[victim]
             os.kill(pid, signal.SIGKILL)
-        _wait_until(lambda: victim not in (w := client.scheduler_info()["workers"]) and len(w) == 2,
-                    "the worker's replacement")
+        # Whether or not the nanny has started a replacement yet, the rest of
+        # the cluster must redo the lost worker's blocks.
+        _wait_until(lambda: victim not in client.scheduler_info()["workers"], "the worker's removal")
         assert not future.done()
     finally:
         distributed.Event(gate, client=client).set()

@@ -13,6 +13,7 @@ from support import (
     f32,
     integer_batch,
     normal_batch,
+    overflow_batch,
     random_batch,
     solve,
     special_batch,
@@ -38,6 +39,7 @@ BATCHES = {
     "wide": wide_batch,
     "special": special_batch,
     "edge-cases": case_batch,
+    "overflow": overflow_batch,
 }
 
 
@@ -135,7 +137,9 @@ def test_kernels_agree_with_the_c_library_within_four_ulp_of_the_terms(batch):
         return np.abs(ours - x) <= bound
 
     other_root = np.where(want == libm["root1"], libm["root3"], libm["root1"])
-    agree = close(want) | ((libm["theta"] != 0) & close(other_root))
+    # Quartics that overflowed single precision are solved again in double,
+    # by the same code whichever float functions ran first.
+    agree = (ours == want) | close(want) | ((libm["theta"] != 0) & close(other_root))
     assert agree.all(), np.flatnonzero(~agree)[:10]
 
 

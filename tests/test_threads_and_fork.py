@@ -5,14 +5,14 @@ import hashlib
 import numpy as np
 import pytest
 
-from support import random_batch, run_python, solve
+from support import overflow_batch, random_batch, run_python, solve
 
 DIGEST_SCRIPT = """
 import hashlib, sys
 sys.path.insert(0, {tests!r})
-from support import random_batch, solve
-a, b, c, d = random_batch({n}, seed=11)
-print(hashlib.sha256(solve(a, b, c, d).tobytes()).hexdigest())
+from support import overflow_batch, random_batch, solve
+for batch in (random_batch({n}, seed=11), overflow_batch({n}, seed=11)):
+    print(hashlib.sha256(solve(*batch).tobytes()).hexdigest())
 """
 
 
@@ -25,8 +25,8 @@ def test_output_is_identical_for_any_thread_count(request):
         done = run_python(script, env={"OMP_NUM_THREADS": str(threads)})
         assert done.returncode == 0, done.stderr
         digests[threads] = done.stdout.strip()
-    a, b, c, d = random_batch(n, seed=11)
-    here = hashlib.sha256(solve(a, b, c, d).tobytes()).hexdigest()
+    here = "\n".join(hashlib.sha256(solve(*batch).tobytes()).hexdigest()
+                     for batch in (random_batch(n, seed=11), overflow_batch(n, seed=11)))
     assert set(digests.values()) == {here}, digests
 
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "solver/overflow_fallback.h"
 #include "solver/tiles/reduce_cubics.h"
 #include "solver/tiles/select_roots.h"
 #include "solver/tiles/tile_scratch.h"
@@ -48,6 +49,9 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
         if (Packing::prefetch)
             prefetch_tile(start + prefetch_tiles_ahead * tile_size, end, a, b, c, d, out);
         Packing::solve_tile(len, a + start, b + start, c + start, d + start, scratch, out + start);
+        // A tile whose results are all finite, nearly every one, is done.
+        if (any_non_finite(len, out + start))
+            resolve_overflowed(len, a + start, b + start, c + start, d + start, out + start);
     }
 }
 
