@@ -3,7 +3,7 @@
 // around it: the best of 3000 samples of 20 calls each, so that a busy
 // machine's interruptions drop out. Build and run from the repository root:
 //   g++ -std=c++17 -O3 -fopenmp -ffp-contract=off -DTARVEX_FP_CONTRACT_OFF -I. \
-//       benchmarks/in_cache.cpp solver/simd_path.cpp solver/fork_guard.cpp \
+//       benchmarks/in_cache.cpp solver/simd_path.cpp solver/fork_guard.cpp solver/overflow_fallback.cpp \
 //       -fno-math-errno -fno-trapping-math -o /tmp/in_cache && /tmp/in_cache
 #include <chrono>
 #include <cstdio>
