@@ -6,12 +6,18 @@ Run after `pip install .` (the private test module comes with it):
 
 For each batch size (random integer coefficients from -100 to 100, a zero
 leading coefficient replaced by 1) it times, side by side in one run:
-`QuarticMinimum`; the two-pass reference design (13 full-length scratch
-arrays, the C library's math); a NumPy user's vectorised closed form of the
-same algorithm; the streaming floor (read a, b, c, d, write one float per
-quartic, same thread split) and `numpy.add(a, b)` as the yardstick for small
-calls. Each figure is the fastest of several calls, taken in interleaved
-rounds so that a busy machine disturbs all of them alike.
+`QuarticMinimum`; the same on batches whose quartics all take Cardano's
+formula, all take the trigonometric form, and on float64 arrays (converted
+by the call); each instruction-set path the CPU supports, called directly
+(on the calling thread alone up to the serial threshold of 1024 quartics,
+so n = 1000 is the one-thread, in-cache figure); the two-pass reference
+design (13 full-length scratch arrays, the C library's math); a NumPy
+user's vectorised closed form of the same algorithm; the streaming floor
+(read a, b, c, d, write one float per quartic, same thread split) and
+`numpy.add(a, b)` as the yardstick for small calls. Each figure is the
+fastest of several calls, taken in interleaved rounds so that a busy
+machine disturbs all of them alike. benchmarks/in_cache.cpp measures the
+paths on one thread without the Python call around them.
 """
 
 import argparse
@@ -80,12 +86,63 @@ def integer_batch(n, seed=2024):
     return a, b, c, d, np.zeros(n, F32)
 
 
+def takes_cardano(a, b, c, d):
+    """Which quartics go to Cardano's formula: the discriminant of the
+    derivative cubic above the three-root threshold (Q and R unquantised,
+    which moves only a handful of borderline quartics)."""
+    with np.errstate(all="ignore"):
+        B = (b / a) * F32(0.75)
+        C = (c / a) * F32(0.5)
+        D = (d / a) * F32(0.25)
+        q = C / F32(3) - (B * B) / F32(9)
+        r = (C * B) / F32(6) - ((B * B) * B) / F32(27) - D * F32(0.5)
+        return r * r + (q * q) * q > F32(1e-05)
+
+
+def one_branch_batch(n, cardano, seed=2025):
+    """Random integer quartics of one branch only, drawn in chunks until
+    there are n."""
+    rng = np.random.default_rng(seed)
+    kept = []
+    count = 0
+    while count < n:
+        a, b, c, d = rng.integers(-100, 101, size=(4, max(n, 1000))).astype(F32)
+        a[a == 0] = 1
+        chosen = takes_cardano(a, b, c, d) == cardano
+        rows = np.stack([a, b, c, d])[:, chosen]
+        kept.append(rows)
+        count += rows.shape[1]
+    a, b, c, d = (row.copy() for row in np.concatenate(kept, axis=1)[:, :n])
+    return a, b, c, d, np.zeros(n, F32)
+
+
+BATCHES = {
+    "integer": integer_batch,
+    "cardano": lambda n: one_branch_batch(n, True),
+    "trigonometric": lambda n: one_branch_batch(n, False),
+    "float64": lambda n: tuple(array.astype(np.float64) for array in integer_batch(n)),
+}
+
+
+def solve(a, b, c, d, e):
+    return Tarvex.QuarticMinimum(a, b, c, d, e, False)
+
+
+def on_path(path):
+    return lambda a, b, c, d, e: testing.solve_on_path(path, a, b, c, d)
+
+
+# name: (batch, function)
 IMPLEMENTATIONS = {
-    "QuarticMinimum": lambda a, b, c, d, e: Tarvex.QuarticMinimum(a, b, c, d, e, False),
-    "reference": lambda a, b, c, d, e: testing.solve_reference(a, b, c, d, "libm"),
-    "numpy": lambda a, b, c, d, e: numpy_closed_form(a, b, c, d),
-    "floor": lambda a, b, c, d, e: testing.streaming_floor(a, b, c, d),
-    "numpy.add": lambda a, b, c, d, e: np.add(a, b),
+    "QuarticMinimum": ("integer", solve),
+    "QuarticMinimum, all Cardano": ("cardano", solve),
+    "QuarticMinimum, all trigonometric": ("trigonometric", solve),
+    "QuarticMinimum, float64 input": ("float64", solve),
+    **{f"{path} path": ("integer", on_path(path)) for path in testing.supported_paths()[::-1]},
+    "reference": ("integer", lambda a, b, c, d, e: testing.solve_reference(a, b, c, d, "libm")),
+    "numpy": ("integer", lambda a, b, c, d, e: numpy_closed_form(a, b, c, d)),
+    "floor": ("integer", lambda a, b, c, d, e: testing.streaming_floor(a, b, c, d)),
+    "numpy.add": ("integer", lambda a, b, c, d, e: np.add(a, b)),
 }
 
 
@@ -108,15 +165,16 @@ def rounds_for(name, n):
 
 
 def measure(n):
-    args = integer_batch(n)
+    batches = {kind: make(n) for kind, make in BATCHES.items()}
     calls = calls_per_round(n)
     best = {name: float("inf") for name in IMPLEMENTATIONS}
-    for name, run in IMPLEMENTATIONS.items():
-        run(*args)  # warm up: page faults, thread team, lazy imports
+    for name, (kind, run) in IMPLEMENTATIONS.items():
+        run(*batches[kind])  # warm up: page faults, thread team, lazy imports
     for round_number in range(max(rounds_for(name, n) for name in IMPLEMENTATIONS)):
-        for name, run in IMPLEMENTATIONS.items():
+        for name, (kind, run) in IMPLEMENTATIONS.items():
             if round_number >= rounds_for(name, n):
                 continue
+            args = batches[kind]
             start = time.perf_counter_ns()
             for _ in range(calls):
                 run(*args)
@@ -146,7 +204,7 @@ def markdown(rows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", type=int, nargs="+", default=[1, 100, 10_000, 1_000_000, 10_000_000])
+    parser.add_argument("--sizes", type=int, nargs="+", default=[1, 100, 1000, 10_000, 1_000_000, 10_000_000])
     parser.add_argument("--json", metavar="PATH", help="also write the results here as JSON")
     options = parser.parse_args()
 

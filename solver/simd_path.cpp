@@ -2,7 +2,7 @@
 
 #include "solver/tiles/solve_tiles.h"
 #if defined(__x86_64__)
-#include "solver/tiles/compress_packing.h"
+#include "solver/tiles/avx512_tiles.h"
 #endif
 
 namespace tarvex {
@@ -38,10 +38,11 @@ bool cpu_runs_v4() {
 
 namespace {
 
-// Each path's branch packing: compress and expand where AVX-512 has them.
+// Each path's tile steps: on AVX-512, hand-written passes with compress and
+// expand for the packing.
 #define TARVEX_PACKING_baseline tiles::ScalarPacking
 #define TARVEX_PACKING_avx2 tiles::ScalarPacking
-#define TARVEX_PACKING_avx512 tiles::CompressPacking
+#define TARVEX_PACKING_avx512 tiles::Avx512Steps
 
 // The same tile loop compiled once per path. `flatten` pulls the passes and
 // the math kernels into each variant, so every one of them is built for that

@@ -10,6 +10,7 @@
 #include "solver/kernels/common.h"
 #include "solver/kernels/cos.h"
 #include "solver/kernels/exact_division.h"
+#include "solver/tiles/reduce_cubics.h"
 #include "solver/tiles/tile_scratch.h"
 
 namespace tarvex {
@@ -126,40 +127,11 @@ inline void unpack_branches(std::int32_t cardano_count, std::int32_t trig_count,
     }
 }
 
-}  // namespace detail
-
-// The packing that runs on every instruction set: one quartic at a time.
-struct ScalarPacking {
-    static void pack(std::int32_t len, TileScratch& s, std::int32_t& cardano_count,
-                     std::int32_t& trig_count) {
-        detail::pack_branches(len, s, cardano_count, trig_count);
-    }
-    static void unpack(std::int32_t, std::int32_t cardano_count, std::int32_t trig_count,
-                       TileScratch& s) {
-        detail::unpack_branches(cardano_count, trig_count, s);
-    }
-};
-
-// The same operations on each kept value as the reference pass, so the
-// results agree bit for bit; they are only arranged differently. A vector
-// lane cannot take a branch of its own, so both branches' closing arithmetic
-// runs for every quartic and a select keeps the one its branch asks for;
-// the costly functions run only for the quartics that need them. A NaN
-// result is written as the one canonical quiet NaN: the payload of an
-// arithmetic NaN depends on operand order, which scalar and vector code may
-// commute differently.
-template <class Packing>
-inline void select_roots(std::int32_t len, const float* __restrict a, const float* __restrict b,
-                         const float* __restrict c, const float* __restrict d,
-                         TileScratch& __restrict s, float* __restrict out) {
-    using namespace detail;
-    prepare_branches(len, a, b, c, d, s);
-    std::int32_t cardano_count = 0;
-    std::int32_t trig_count = 0;
-    Packing::pack(len, s, cardano_count, trig_count);
-    evaluate_branches(cardano_count, trig_count, s);
-    Packing::unpack(len, cardano_count, trig_count, s);
-
+// The closing arithmetic of both branches for every quartic of the tile,
+// and the select between them.
+inline void choose_minima(std::int32_t len, const float* __restrict a, const float* __restrict b,
+                          const float* __restrict c, const float* __restrict d,
+                          const TileScratch& __restrict s, float* __restrict out) {
     for (std::int32_t i = 0; i < len; ++i) {
         const float Q = s.q[i];
         const float k = kernels::divide_exactly<3>(s.cubic_b[i]);
@@ -190,6 +162,53 @@ inline void select_roots(std::int32_t len, const float* __restrict a, const floa
         const float x = s.one_root[i] ? x_one : x_three;
         out[i] = (x != x) ? kernels::detail::canonical_nan() : x;
     }
+}
+
+}  // namespace detail
+
+// The steps that run on every instruction set: the passes as written above,
+// vectorised by the compiler, and the packing one quartic at a time.
+struct ScalarPacking {
+    static constexpr bool prefetch = true;
+    static void solve_tile(std::int32_t len, const float* a, const float* b, const float* c,
+                           const float* d, TileScratch& s, float* out);
+    static void pack(std::int32_t len, TileScratch& s, std::int32_t& cardano_count,
+                     std::int32_t& trig_count) {
+        detail::pack_branches(len, s, cardano_count, trig_count);
+    }
+    static void unpack(std::int32_t, std::int32_t cardano_count, std::int32_t trig_count,
+                       TileScratch& s) {
+        detail::unpack_branches(cardano_count, trig_count, s);
+    }
+};
+
+// The same operations on each kept value as the reference pass, so the
+// results agree bit for bit; they are only arranged differently. A vector
+// lane cannot take a branch of its own, so both branches' closing arithmetic
+// runs for every quartic and a select keeps the one its branch asks for;
+// the costly functions run only for the quartics that need them. A NaN
+// result is written as the one canonical quiet NaN: the payload of an
+// arithmetic NaN depends on operand order, which scalar and vector code may
+// commute differently.
+template <class Packing>
+inline void select_roots(std::int32_t len, const float* __restrict a, const float* __restrict b,
+                         const float* __restrict c, const float* __restrict d,
+                         TileScratch& __restrict s, float* __restrict out) {
+    using namespace detail;
+    prepare_branches(len, a, b, c, d, s);
+    std::int32_t cardano_count = 0;
+    std::int32_t trig_count = 0;
+    Packing::pack(len, s, cardano_count, trig_count);
+    evaluate_branches(cardano_count, trig_count, s);
+    Packing::unpack(len, cardano_count, trig_count, s);
+
+    detail::choose_minima(len, a, b, c, d, s, out);
+}
+
+inline void ScalarPacking::solve_tile(std::int32_t len, const float* a, const float* b,
+                                      const float* c, const float* d, TileScratch& s, float* out) {
+    reduce_cubics(len, a, b, c, d, s);
+    select_roots<ScalarPacking>(len, a, b, c, d, s, out);
 }
 
 }  // namespace tiles

@@ -19,6 +19,8 @@ namespace tiles {
 // the reduction itself. The burst of eighty requests is more than the core
 // keeps in flight, so they are issued a few tiles ahead (four measured best,
 // one tile ahead hid only half the wait) for the stragglers to arrive too.
+// A variant whose arithmetic is short enough that the hardware prefetcher
+// keeps up does without (its `prefetch` is false).
 constexpr std::int32_t prefetch_tiles_ahead = 4;
 
 inline void prefetch_tile(std::int64_t next, std::int64_t end, const float* a,
@@ -44,9 +46,9 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
     // 64-bit, so that stepping past the last tile of a batch near 2³¹ cannot overflow.
     for (std::int64_t start = begin; start < end; start += tile_size) {
         const auto len = static_cast<std::int32_t>(std::min<std::int64_t>(tile_size, end - start));
-        prefetch_tile(start + prefetch_tiles_ahead * tile_size, end, a, b, c, d, out);
-        reduce_cubics(len, a + start, b + start, c + start, d + start, scratch);
-        select_roots<Packing>(len, a + start, b + start, c + start, d + start, scratch, out + start);
+        if (Packing::prefetch)
+            prefetch_tile(start + prefetch_tiles_ahead * tile_size, end, a, b, c, d, out);
+        Packing::solve_tile(len, a + start, b + start, c + start, d + start, scratch, out + start);
         // A tile whose results are all finite, nearly every one, is done.
         if (any_non_finite(len, out + start))
             resolve_overflowed(len, a + start, b + start, c + start, d + start, out + start);

@@ -1,0 +1,230 @@
+// The tile passes written out in AVX-512 with fused multiply-adds: the
+// reduction and the transcendental functions, the two places where the
+// portable tile loop spends most of its time. Same operations on the same
+// values as the portable passes, so the same bits.
+#pragma once
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "solver/kernels/x86/avx512_arithmetic.h"
+#include "solver/kernels/x86/avx512_math.h"
+#include "solver/tiles/compress_packing.h"
+#include "solver/tiles/select_roots.h"
+#include "solver/tiles/tile_scratch.h"
+
+namespace tarvex {
+namespace tiles {
+namespace avx512_tiles {
+
+namespace v = kernels::avx512;
+
+// Above this float, and only above it, the discriminant exceeds the double
+// 1e-05 that decides the branch: the float nearest 1e-05 lies below it.
+constexpr float kThreeRootLimit = 0x1.4f8b58p-17f;
+static_assert(static_cast<double>(kThreeRootLimit) <= 1e-05 &&
+                  static_cast<double>(0x1.4f8b5ap-17f) > 1e-05,
+              "kThreeRootLimit is the largest float not above 1e-05");
+
+TARVEX_AVX512_FUNCTION __mmask16 non_finite(__m512 x) {
+    return _mm512_fpclass_ps_mask(x, 0x01 | 0x08 | 0x10 | 0x80);  // NaN, +inf, -inf
+}
+
+// Whether every live lane's B, C and D keep each constant division below
+// away from the range where divide_ordinary may differ from the division:
+// B and C zero or within 2^±33 (so B³, B², C·B and C lie between 2^-99 and
+// 2^99), |D| at most 2^100 (so 100000·R stays finite; Q and R are then
+// finite, and rounded to whole numbers they are zero or at least 1). Random
+// coefficients of moderate size always are.
+TARVEX_AVX512_FUNCTION bool tame(__m512 B, __m512 C, __m512 D, __mmask16 live) {
+    const __m512i low = _mm512_set1_epi32(0x2f000000);                // 2^-33
+    const __m512i span = _mm512_set1_epi32(0x50000000 - 0x2f000000);  // up to 2^33
+    const __m512i b = _mm512_castps_si512(v::abs_value(B));
+    const __m512i c = _mm512_castps_si512(v::abs_value(C));
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask16 b_tame = static_cast<__mmask16>(
+        _mm512_cmp_epu32_mask(_mm512_sub_epi32(b, low), span, _MM_CMPINT_LE) | _mm512_cmpeq_epi32_mask(b, zero));
+    const __mmask16 c_tame = static_cast<__mmask16>(
+        _mm512_cmp_epu32_mask(_mm512_sub_epi32(c, low), span, _MM_CMPINT_LE) | _mm512_cmpeq_epi32_mask(c, zero));
+    const __mmask16 d_tame = _mm512_cmp_epu32_mask(_mm512_castps_si512(v::abs_value(D)),
+                                                   _mm512_set1_epi32(0x71800000), _MM_CMPINT_LE);  // 2^100
+    return static_cast<__mmask16>(b_tame & c_tame & d_tame & live) == live;
+}
+
+template <bool checked, int divisor>
+TARVEX_AVX512_FUNCTION __m512 divide(__m512 x) {
+    return checked ? v::divide_exactly<divisor>(x) : v::divide_ordinary<divisor>(x);
+}
+
+// Q and R of reduce_cubics, quantised to five decimals, from B, C and D.
+template <bool checked>
+TARVEX_AVX512_FUNCTION void quantised_q_and_r(__m512 B, __m512 C, __m512 D, __m512& Q, __m512& R) {
+    const __m512 five_places = _mm512_set1_ps(100000.0f);
+    const __m512 BB = _mm512_mul_ps(B, B);
+    const __m512 q = _mm512_sub_ps(divide<checked, 3>(C), divide<checked, 9>(BB));
+    const __m512 p = _mm512_sub_ps(divide<checked, 6>(_mm512_mul_ps(C, B)),
+                                   divide<checked, 27>(_mm512_mul_ps(BB, B)));
+    const __m512 r = _mm512_fmadd_ps(D, _mm512_set1_ps(-0.5f), p);
+    Q = divide<checked, 100000>(v::round_half_away(_mm512_mul_ps(five_places, q)));
+    R = divide<checked, 100000>(v::round_half_away(_mm512_mul_ps(five_places, r)));
+}
+
+// Fills a run from `count` up to a whole number of `multiple` quartics with
+// an argument that takes every function down its ordinary path. No run is
+// longer than a tile, and a tile is a whole number of these multiples.
+inline std::int32_t pad_to(std::int32_t count, std::int32_t multiple, float* __restrict first,
+                           float* __restrict second, float harmless) {
+    const std::int32_t padded = (count + multiple - 1) / multiple * multiple;
+    for (std::int32_t j = count; j < padded; ++j) {
+        first[j] = harmless;
+        if (second != nullptr) second[j] = harmless;
+    }
+    return padded;
+}
+
+// reduce_cubics, prepare_branches and the packing in one pass: the monic
+// derivative cubic, Q, R and the discriminant, the branch of each quartic
+// and the arguments of its transcendental functions, compressed into the
+// branches' runs. The same operations on the same values as those passes.
+//
+// One pass instead of three keeps the intermediate values in registers
+// rather than in the scratch. The divisions by constants go around the
+// divider (see divide_exactly), which then has the three divisions by a,
+// R / √(−Q³) and two square roots. The
+// subtraction that the portable pass carries out in double is one fused
+// multiply-add here: p − D/2 rounded once to float equals it rounded to
+// double and then to float, since double has more than 2·24 + 2 bits.
+TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __restrict a,
+                                            const float* __restrict b, const float* __restrict c,
+                                            const float* __restrict d, TileScratch& __restrict s,
+                                            std::int32_t& cardano_count, std::int32_t& trig_count) {
+    const __m512 zero = _mm512_setzero_ps();
+    std::int32_t m = 0;
+    std::int32_t t = 0;
+    for (std::int32_t i = 0; i < len; i += 16) {
+        const __mmask16 live = CompressPacking::live_lanes(len, i);
+        const __m512 av = _mm512_maskz_loadu_ps(live, a + i);
+        const __m512 bv = _mm512_maskz_loadu_ps(live, b + i);
+        const __m512 cv = _mm512_maskz_loadu_ps(live, c + i);
+        const __m512 dv = _mm512_maskz_loadu_ps(live, d + i);
+        const __m512 B = _mm512_mul_ps(_mm512_div_ps(bv, av), _mm512_set1_ps(0.75f));
+        const __m512 C = _mm512_mul_ps(_mm512_div_ps(cv, av), _mm512_set1_ps(0.5f));
+        const __m512 D = _mm512_mul_ps(_mm512_div_ps(dv, av), _mm512_set1_ps(0.25f));
+        __m512 Q;
+        __m512 R;
+        if (tame(B, C, D, live))
+            quantised_q_and_r<false>(B, C, D, Q, R);
+        else
+            quantised_q_and_r<true>(B, C, D, Q, R);
+        const __m512 q_cubed = _mm512_mul_ps(_mm512_mul_ps(Q, Q), Q);
+        const __m512 disc = _mm512_add_ps(_mm512_mul_ps(R, R), q_cubed);
+        _mm512_store_ps(s.cubic_b + i, B);
+        _mm512_store_ps(s.q + i, Q);
+
+        const __mmask16 one_root = _mm512_cmp_ps_mask(disc, _mm512_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
+        const __m512 neg_q_cubed = _mm512_xor_ps(q_cubed, _mm512_set1_ps(-0.0f));
+        const __m512 cos_theta = _mm512_div_ps(R, _mm512_sqrt_ps(neg_q_cubed));
+        const __mmask16 trigonometric_defined = static_cast<__mmask16>(
+            _mm512_cmp_ps_mask(neg_q_cubed, zero, _CMP_GT_OQ) &
+            _mm512_cmp_ps_mask(v::abs_value(cos_theta), _mm512_set1_ps(1.0f), _CMP_LE_OQ));
+        __mmask16 cardano = static_cast<__mmask16>(live & one_root);
+        // Quartics of neither form are rare: only for them does finiteness
+        // decide.
+        const __mmask16 undecided = static_cast<__mmask16>(live & ~one_root & ~trigonometric_defined);
+        if (__builtin_expect(undecided != 0, 0)) {
+            const __mmask16 any_non_finite = static_cast<__mmask16>(
+                non_finite(av) | non_finite(bv) | non_finite(cv) | non_finite(dv) | non_finite(B) |
+                non_finite(Q) | non_finite(R));
+            cardano = static_cast<__mmask16>(cardano | (undecided & ~any_non_finite));
+        }
+        const __mmask16 trig = static_cast<__mmask16>(live & ~cardano);
+        const __m512 nonnegative = _mm512_mask_mov_ps(disc, _mm512_cmp_ps_mask(disc, zero, _CMP_LT_OQ), zero);
+        const __m512 root_disc = _mm512_sqrt_ps(nonnegative);
+        _mm512_store_si512(s.one_root + i, _mm512_maskz_mov_epi32(cardano, _mm512_set1_epi32(1)));
+        _mm512_storeu_ps(s.packed_plus + m, _mm512_maskz_compress_ps(cardano, _mm512_add_ps(R, root_disc)));
+        _mm512_storeu_ps(s.packed_minus + m, _mm512_maskz_compress_ps(cardano, _mm512_sub_ps(R, root_disc)));
+        _mm512_storeu_ps(s.packed_cos_theta + t, _mm512_maskz_compress_ps(trig, cos_theta));
+        m += __builtin_popcount(cardano);
+        t += __builtin_popcount(trig);
+    }
+    cardano_count = m;
+    trig_count = t;
+}
+
+// The cube roots and cosines of evaluate_branches. Each step hands the
+// kernels several independent vectors: the two cube roots of a quartic, two
+// vectors of arc cosines, the three cosines of a quartic.
+TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
+                                     TileScratch& __restrict s) {
+    cardano_count = pad_to(cardano_count, 16, s.packed_plus, s.packed_minus, 1.0f);
+    for (std::int32_t j = 0; j < cardano_count; j += 16) {
+        const __m512 args[2] = {_mm512_load_ps(s.packed_plus + j), _mm512_load_ps(s.packed_minus + j)};
+        __m512 roots[2];
+        v::cbrt<2>(args, roots);
+        _mm512_store_ps(s.packed_plus + j, _mm512_add_ps(roots[0], roots[1]));
+    }
+    trig_count = pad_to(trig_count, 16, s.packed_cos_theta, nullptr, 0.0f);
+    std::int32_t j = 0;
+    for (; j + 32 <= trig_count; j += 32) {
+        const __m512 args[2] = {_mm512_load_ps(s.packed_cos_theta + j), _mm512_load_ps(s.packed_cos_theta + j + 16)};
+        __m512 theta[2];
+        v::acos<2>(args, theta);
+        _mm512_store_ps(s.packed_cos_theta + j, theta[0]);
+        _mm512_store_ps(s.packed_cos_theta + j + 16, theta[1]);
+    }
+    if (j < trig_count) {
+        const __m512 arg = _mm512_load_ps(s.packed_cos_theta + j);
+        __m512 theta;
+        v::acos<1>(&arg, &theta);
+        _mm512_store_ps(s.packed_cos_theta + j, theta);
+    }
+    for (std::int32_t j = 0; j < trig_count; j += 16) {
+        const __m512 theta = _mm512_load_ps(s.packed_cos_theta + j);
+        // The shifts are the decimal constants of evaluate_branches, added
+        // in double and rounded to float.
+        const __m512d lo = v::low_half(theta);
+        const __m512d hi = v::high_half(theta);
+        const __m512 w2 = v::to_floats(_mm512_add_pd(lo, _mm512_set1_pd(6.2831854)),
+                                       _mm512_add_pd(hi, _mm512_set1_pd(6.2831854)));
+        const __m512 w3 = v::to_floats(_mm512_add_pd(lo, _mm512_set1_pd(12.5663708)),
+                                       _mm512_add_pd(hi, _mm512_set1_pd(12.5663708)));
+        // θ is zero or at least 3.4e-4 (acos(1 − 2^-24)), so the fused
+        // division is exact for it and for the shifted ones.
+        const __m512 args[3] = {v::divide_ordinary<3>(theta), v::divide_ordinary<3>(w2),
+                                v::divide_ordinary<3>(w3)};
+        __m512 cosines[3];
+        v::cos<3>(args, cosines);
+        _mm512_store_ps(s.packed_cos_theta + j, cosines[0]);
+        _mm512_store_ps(s.packed_cos2 + j, cosines[1]);
+        _mm512_store_ps(s.packed_cos3 + j, cosines[2]);
+    }
+}
+
+}  // namespace avx512_tiles
+
+// The AVX-512 variant of the tile: the passes above, expand to unpack, and
+// the closing arithmetic as the compiler vectorises it. With the arithmetic
+// this short, the loads of the next tiles keep up without software
+// prefetching, which would only add to the instruction stream.
+struct Avx512Steps : CompressPacking {
+    static constexpr bool prefetch = false;
+
+    TARVEX_AVX512_FUNCTION static void solve_tile(std::int32_t len, const float* a, const float* b,
+                                                  const float* c, const float* d, TileScratch& s,
+                                                  float* out) {
+        std::int32_t cardano_count = 0;
+        std::int32_t trig_count = 0;
+        avx512_tiles::reduce_and_pack(len, a, b, c, d, s, cardano_count, trig_count);
+        avx512_tiles::evaluate(cardano_count, trig_count, s);
+        unpack(len, cardano_count, trig_count, s);
+        detail::choose_minima(len, a, b, c, d, s, out);
+    }
+};
+
+}  // namespace tiles
+}  // namespace tarvex
+
+#endif  // defined(__x86_64__)

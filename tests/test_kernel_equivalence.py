@@ -1,0 +1,46 @@
+"""The AVX-512 kernels against the portable ones they stand in for, bit for
+bit, on a block of every binade (tools/kernel_equivalence checks all 2^32
+inputs; this is its quick form)."""
+
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import _tarvex_testing as testing
+
+ROOT = Path(__file__).resolve().parents[1]
+RUN = ROOT / "tools" / "kernel_equivalence" / "run.sh"
+
+KERNELS = [
+    "cbrt", "cos", "acos", "round_half_away",
+    *(f"divide_by_{d}" for d in (3, 6, 9, 27, 100000)),
+    *(f"ordinary_by_{d}" for d in (3, 6, 9, 27, 100000)),
+]
+
+pytestmark = [
+    pytest.mark.skipif("avx512" not in testing.supported_paths(), reason="this CPU has no AVX-512"),
+    pytest.mark.skipif(shutil.which(os.environ.get("CXX", "g++")) is None, reason="no C++ compiler"),
+]
+
+
+@pytest.fixture(scope="module")
+def differing_inputs():
+    """Kernel name -> number of sampled inputs whose bits differ."""
+    result = subprocess.run(["sh", str(RUN), "--every", "128"], capture_output=True, text=True,
+                            timeout=900)
+    counts = {}
+    for line in result.stdout.splitlines():
+        match = re.match(r"(\S+)\s+(\d+) of (\d+) inputs differ", line)
+        if match:
+            counts[match.group(1)] = int(match.group(2))
+    assert counts, result.stdout + result.stderr
+    return counts
+
+
+@pytest.mark.parametrize("kernel", KERNELS)
+def test_avx512_kernel_gives_the_portable_bits(kernel, differing_inputs):
+    assert differing_inputs[kernel] == 0

@@ -1,0 +1,163 @@
+// Runs every one of the 2^32 floats through each AVX-512 kernel and through
+// the portable form it replaces, and prints per kernel how many inputs give
+// different bits (NaN payloads included). Exit status 0 when none does.
+// Build and run with run.sh beside this file; names on the command line
+// pick kernels (default: all), and --every K checks only every K-th block of
+// 65536 consecutive inputs (two blocks in each binade for K = 64), a quick
+// sample for the test suite.
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "solver/kernels/acos.h"
+#include "solver/kernels/cbrt.h"
+#include "solver/kernels/cos.h"
+#include "solver/kernels/round_half_away.h"
+#include "solver/kernels/x86/avx512_arithmetic.h"
+#include "solver/kernels/x86/avx512_math.h"
+
+namespace {
+
+namespace v = tarvex::kernels::avx512;
+namespace k = tarvex::kernels;
+
+constexpr std::int64_t block = 1 << 16;
+constexpr int pair = 32;  // two vectors, as the tile loop passes them
+
+using Portable = void (*)(const float*, float*, int);
+using Vectorised = void (*)(const float*, float*);
+
+template <float (*f)(float)>
+void portable(const float* in, float* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = f(in[i]);
+}
+
+template <int divisor>
+float true_division(float x) { return x / static_cast<float>(divisor); }
+
+template <void (*f)(const __m512*, __m512*)>
+void two_vectors(const float* in, float* out) {
+    const __m512 x[2] = {_mm512_loadu_ps(in), _mm512_loadu_ps(in + 16)};
+    __m512 y[2];
+    f(x, y);
+    _mm512_storeu_ps(out, y[0]);
+    _mm512_storeu_ps(out + 16, y[1]);
+}
+
+// The cosine as the solver calls it, on three vectors (the third a filler).
+template <void (*f)(const __m512*, __m512*)>
+void three_vectors(const float* in, float* out) {
+    const __m512 x[3] = {_mm512_loadu_ps(in), _mm512_loadu_ps(in + 16), _mm512_setzero_ps()};
+    __m512 y[3];
+    f(x, y);
+    _mm512_storeu_ps(out, y[0]);
+    _mm512_storeu_ps(out + 16, y[1]);
+}
+
+template <__m512 (*f)(__m512)>
+void elementwise(const float* in, float* out) {
+    _mm512_storeu_ps(out, f(_mm512_loadu_ps(in)));
+    _mm512_storeu_ps(out + 16, f(_mm512_loadu_ps(in + 16)));
+}
+
+struct Kernel {
+    const char* name;
+    Portable want;
+    Vectorised got;
+    bool ordinary_only = false;  // compare only x = ±0, NaN and 2^-100 <= |x| <= FLT_MAX
+};
+
+bool ordinary(std::uint32_t bits) {
+    const std::uint32_t abits = bits & 0x7fffffffu;
+    return abits == 0 || abits > 0x7f800000u || (abits >= 0x0d800000u && abits < 0x7f800000u);
+}
+
+const Kernel kernels_checked[] = {
+    {"cbrt", portable<k::cbrt>, two_vectors<v::cbrt<2>>},
+    {"cos", portable<k::cos>, three_vectors<v::cos<3>>},
+    {"acos", portable<k::acos>, two_vectors<v::acos<2>>},
+    {"round_half_away", portable<k::round_half_away>, elementwise<v::round_half_away>},
+    {"divide_by_3", portable<true_division<3>>, elementwise<v::divide_exactly<3>>},
+    {"divide_by_6", portable<true_division<6>>, elementwise<v::divide_exactly<6>>},
+    {"divide_by_9", portable<true_division<9>>, elementwise<v::divide_exactly<9>>},
+    {"divide_by_27", portable<true_division<27>>, elementwise<v::divide_exactly<27>>},
+    {"divide_by_100000", portable<true_division<100000>>, elementwise<v::divide_exactly<100000>>},
+    // Over their whole range only: ±0, NaN and 2^-100 <= |x| <= FLT_MAX.
+    {"ordinary_by_3", portable<true_division<3>>, elementwise<v::divide_ordinary<3>>, true},
+    {"ordinary_by_6", portable<true_division<6>>, elementwise<v::divide_ordinary<6>>, true},
+    {"ordinary_by_9", portable<true_division<9>>, elementwise<v::divide_ordinary<9>>, true},
+    {"ordinary_by_27", portable<true_division<27>>, elementwise<v::divide_ordinary<27>>, true},
+    {"ordinary_by_100000", portable<true_division<100000>>, elementwise<v::divide_ordinary<100000>>, true},
+};
+
+std::int64_t every_block = 1;
+
+bool check(const Kernel& kernel) {
+    std::uint64_t differing = 0;
+    std::uint64_t compared = 0;
+    std::uint32_t first = 0;
+    bool any = false;
+#pragma omp parallel reduction(+ : differing, compared)
+    {
+        alignas(64) static thread_local float in[block], want[block], got[block];
+#pragma omp for schedule(dynamic, 64)
+        for (std::int64_t start = 0; start < (std::int64_t{1} << 32); start += block) {
+            if ((start / block) % every_block != 0) continue;
+            for (std::int64_t i = 0; i < block; ++i) {
+                const auto bits = static_cast<std::uint32_t>(start + i);
+                std::memcpy(&in[i], &bits, sizeof bits);
+            }
+            kernel.want(in, want, block);
+            for (std::int64_t i = 0; i < block; i += pair) kernel.got(in + i, got + i);
+            for (std::int64_t i = 0; i < block; ++i) {
+                if (kernel.ordinary_only && !ordinary(static_cast<std::uint32_t>(start + i))) continue;
+                ++compared;
+                if (std::memcmp(&want[i], &got[i], sizeof(float)) == 0) continue;
+                ++differing;
+#pragma omp critical
+                if (!any || static_cast<std::uint32_t>(start + i) < first) {
+                    any = true;
+                    first = static_cast<std::uint32_t>(start + i);
+                }
+            }
+        }
+    }
+    if (differing == 0)
+        std::printf("%-18s 0 of %llu inputs differ\n", kernel.name,
+                    static_cast<unsigned long long>(compared));
+    else
+        std::printf("%-18s %llu of %llu inputs differ, the first 0x%08x\n", kernel.name,
+                    static_cast<unsigned long long>(differing), static_cast<unsigned long long>(compared),
+                    first);
+    std::fflush(stdout);
+    return differing == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512dq")) {
+        std::printf("this CPU has no AVX-512: nothing to check\n");
+        return 0;
+    }
+    std::vector<std::string> wanted;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--every" && i + 1 < argc)
+            every_block = std::max(1L, std::atol(argv[++i]));
+        else
+            wanted.emplace_back(argv[i]);
+    }
+    bool ok = true;
+    for (const Kernel& kernel : kernels_checked) {
+        bool chosen = wanted.empty();
+        for (const std::string& name : wanted) chosen |= name == kernel.name;
+        if (chosen) ok &= check(kernel);
+    }
+    return ok ? 0 : 1;
+}
