@@ -20,9 +20,19 @@ def main():
     # install here, wheels only: the list pip itself would choose from.
     with tempfile.TemporaryDirectory() as scratch:
         answer = subprocess.run(
-            [sys.executable, "-m", "pip", "download", "--no-deps", "--only-binary=:all:",
-             "--dest", scratch, "numpy==0"],
-            capture_output=True, text=True,
+            [
+                sys.executable,
+                "-m",
+                "pip",
+                "download",
+                "--no-deps",
+                "--only-binary=:all:",
+                "--dest",
+                scratch,
+                "numpy==0",
+            ],
+            capture_output=True,
+            text=True,
         )
     listed = re.search(r"\(from versions: ([^)]*)\)", answer.stderr)
     if listed is None:

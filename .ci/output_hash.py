@@ -41,8 +41,24 @@ def raw_bits(n):
 
 
 SPECIAL = np.array(
-    [0.0, -0.0, 1.0, -1.0, 0.5, -6.0, 8.0, 1e-5, 1e20, -3e38, np.inf, -np.inf, np.nan,
-     np.finfo(np.float32).max, np.finfo(np.float32).tiny, np.nextafter(np.float32(0), np.float32(1))],
+    [
+        0.0,
+        -0.0,
+        1.0,
+        -1.0,
+        0.5,
+        -6.0,
+        8.0,
+        1e-5,
+        1e20,
+        -3e38,
+        np.inf,
+        -np.inf,
+        np.nan,
+        np.finfo(np.float32).max,
+        np.finfo(np.float32).tiny,
+        np.nextafter(np.float32(0), np.float32(1)),
+    ],
     dtype=np.float32,
 )
 
@@ -67,8 +83,9 @@ def small_calls():
     a, b, c, d = mixed_scale(600)
     start = 0
     for size in (0, 1, 3, 15, 16, 17, 255, 256, 257):
-        yield solve(a[start : start + size], b[start : start + size], c[start : start + size],
-                    d[start : start + size])
+        yield solve(
+            a[start : start + size], b[start : start + size], c[start : start + size], d[start : start + size]
+        )
         start = (start + size) % 300
 
 

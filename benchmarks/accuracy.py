@@ -37,6 +37,7 @@ from pathlib import Path
 
 import mpmath
 import numpy as np
+
 import Tarvex
 
 F32 = np.float32
@@ -120,7 +121,9 @@ def fourth_powers(rng, n):
     coefficients splits the triple root into a tight cluster."""
     half = n // 2
     k = np.concatenate([rng.integers(1, 11, half), 10 ** rng.uniform(-2, 2, n - half)])
-    x0 = np.concatenate([rng.integers(-10, 11, half), rng.standard_normal(n - half) * 10 ** rng.uniform(-1, 1, n - half)])
+    x0 = np.concatenate(
+        [rng.integers(-10, 11, half), rng.standard_normal(n - half) * 10 ** rng.uniform(-1, 1, n - half)]
+    )
     return k, -4 * k * x0, 6 * k * x0**2, -4 * k * x0**3
 
 
@@ -187,7 +190,9 @@ def numpy_roots(a, b, c, d):
 
 def solvers():
     table = {
-        "Tarvex.QuarticMinimum": lambda a, b, c, d: Tarvex.QuarticMinimum(a, b, c, d, np.zeros_like(a), False),
+        "Tarvex.QuarticMinimum": lambda a, b, c, d: Tarvex.QuarticMinimum(
+            a, b, c, d, np.zeros_like(a), False
+        ),
         "numpy.roots": numpy_roots,
         "NumPy float64 closed form": float64_closed_form,
     }
@@ -261,7 +266,13 @@ def reference_minimum(a, b, c, d):
         if len(minima) == 2:
             scale = max(_terms(coefficients, x) for x in minima)
             tie = abs(values[1] - values[0]) <= TIE * scale
-        return {"x": +minima[best], "value": values[best], "boundary": boundary, "tie": tie, "coefficients": coefficients}
+        return {
+            "x": +minima[best],
+            "value": values[best],
+            "boundary": boundary,
+            "tie": tie,
+            "coefficients": coefficients,
+        }
 
 
 def judge(reference, x):
@@ -277,7 +288,9 @@ def judge(reference, x):
         else:
             answer = mpmath.mpf(float(x))
             absolute = abs(answer - star)
-            gap = (_value(reference["coefficients"], answer) - reference["value"]) / (abs(reference["value"]) + 1)
+            gap = (_value(reference["coefficients"], answer) - reference["value"]) / (
+                abs(reference["value"]) + 1
+            )
         relative = absolute / abs(star) if star != 0 else None
         wrong = None
         if reference["boundary"] is not None and not reference["tie"]:
@@ -305,25 +318,29 @@ def run(per_class, seed):
             gap = np.array([j[2] for j in found])
             basins = [j[3] for j in found if j[3] is not None]
             strayed = [j[2] for j in found if j[3]]
-            rows.append({
-                "class": name,
-                "solver": solver,
-                "quartics": per_class,
-                "nan": len(judged) - len(found),
-                "abs_error": _summary(absolute),
-                "rel_error": _summary(relative),
-                "value_gap": _summary(gap),
-                "two_minima": len(basins),
-                "wrong_basin": sum(basins) / len(basins) if basins else 0.0,
-                # how much deeper the missed well was, at most: where float32 stops telling wells apart
-                "wrong_basin_gap_max": max(strayed, default=0.0),
-            })
+            rows.append(
+                {
+                    "class": name,
+                    "solver": solver,
+                    "quartics": per_class,
+                    "nan": len(judged) - len(found),
+                    "abs_error": _summary(absolute),
+                    "rel_error": _summary(relative),
+                    "value_gap": _summary(gap),
+                    "two_minima": len(basins),
+                    "wrong_basin": sum(basins) / len(basins) if basins else 0.0,
+                    # how much deeper the missed well was, at most: where float32 stops telling wells apart
+                    "wrong_basin_gap_max": max(strayed, default=0.0),
+                }
+            )
             relative_errors[(name, solver)] = relative
     return rows, relative_errors
 
 
 # NumPy 1.22 renamed quantile's interpolation= to method= and deprecated the old name.
-_HIGHER = {"method": "higher"} if np.lib.NumpyVersion(np.__version__) >= "1.22.0" else {"interpolation": "higher"}
+_HIGHER = (
+    {"method": "higher"} if np.lib.NumpyVersion(np.__version__) >= "1.22.0" else {"interpolation": "higher"}
+)
 
 
 def _summary(values):
@@ -399,7 +416,9 @@ def figure(rows, relative_errors, path):
     axes.flat[0].set_ylabel("share of quartics with at most this error")
     axes.flat[4].set_ylabel("share of quartics with at most this error")
     per_class = rows[0]["quartics"] if rows else 0
-    fig.suptitle(f"Relative error of x against a 50-digit reference, {per_class:,} quartics with a > 0 per class")
+    fig.suptitle(
+        f"Relative error of x against a 50-digit reference, {per_class:,} quartics with a > 0 per class"
+    )
     legend_axes = axes.flat[len(names)]
     legend_axes.axis("off")
     handles, labels = axes.flat[0].get_legend_handles_labels()
@@ -437,13 +456,21 @@ def update_readme(path, text):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--per-class", type=int, default=10_000, metavar="N", help="quartics per class (default 10000)")
+    parser.add_argument(
+        "--per-class", type=int, default=10_000, metavar="N", help="quartics per class (default 10000)"
+    )
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--quick", action="store_true", help="a few quartics per class, to check that it runs")
+    parser.add_argument(
+        "--quick", action="store_true", help="a few quartics per class, to check that it runs"
+    )
     parser.add_argument("--markdown", metavar="PATH", help="also write the table here")
     parser.add_argument("--json", metavar="PATH", help="also write the results here as JSON")
-    parser.add_argument("--figure", metavar="PATH", help="draw the relative errors into this PNG (needs matplotlib)")
-    parser.add_argument("--readme", metavar="PATH", help="put command, machine and table between the markers in this file")
+    parser.add_argument(
+        "--figure", metavar="PATH", help="draw the relative errors into this PNG (needs matplotlib)"
+    )
+    parser.add_argument(
+        "--readme", metavar="PATH", help="put command, machine and table between the markers in this file"
+    )
     options = parser.parse_args(argv)
     per_class = 20 if options.quick else options.per_class
 

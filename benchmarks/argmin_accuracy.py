@@ -44,7 +44,9 @@ def classes(rng, n):
             for i, v in enumerate(rng.standard_normal((4, n)) * 10.0 ** rng.integers(-150, 151, (4, n)))
         ),
         "minima near zero 1e-12..1e-3": (
-            np.ones(n), rng.standard_normal(n), np.abs(rng.standard_normal(n)) + 0.1,
+            np.ones(n),
+            rng.standard_normal(n),
+            np.abs(rng.standard_normal(n)) + 0.1,
             rng.choice([-1, 1], n) * 10.0 ** rng.uniform(-12, -3, n),
         ),
         "two wells far out, 1e3..1e6": _shifted_wells(rng, n, 10.0 ** rng.uniform(3, 6, n)),
@@ -74,8 +76,7 @@ def wrong_basin(exact, got):
     that minimum is higher by more than rounding."""
     import mpmath
 
-    minima = [(x, v) for x, v in zip(exact.points, exact.values)
-              if _curvature(*exact.coeffs, x) >= 0]
+    minima = [(x, v) for x, v in zip(exact.points, exact.values) if _curvature(*exact.coeffs, x) >= 0]
     nearest = min(minima, key=lambda p: abs(p[0] - mpmath.mpf(got)))
     if nearest[0] == exact.x:
         return False
@@ -108,7 +109,9 @@ def main():
             worst_gap = max(worst_gap, gap)
             outside += not (ulps <= ULPS or gap <= VALUE_UNITS)
             basins += wrong_basin(exact, got[i])
-        print(f"| {name} | {options.count} | {worst_ulp:.3g} | {worst_gap:.3g} | {outside} | {basins} | {nans} |")
+        print(
+            f"| {name} | {options.count} | {worst_ulp:.3g} | {worst_gap:.3g} | {outside} | {basins} | {nans} |"
+        )
 
 
 if __name__ == "__main__":

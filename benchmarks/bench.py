@@ -67,11 +67,13 @@ def numpy_closed_form(a, b, c, d):
         theta = np.arccos(cos_theta)
         half = np.sqrt(-q)
         scale = half + half
-        roots = np.stack([
-            scale * np.cos(theta / F32(3)) - k,
-            np.cos((theta.astype(np.float64) + 6.2831854).astype(F32) / F32(3)) * scale - k,
-            np.cos((theta.astype(np.float64) + 12.5663708).astype(F32) / F32(3)) * scale - k,
-        ])
+        roots = np.stack(
+            [
+                scale * np.cos(theta / F32(3)) - k,
+                np.cos((theta.astype(np.float64) + 6.2831854).astype(F32) / F32(3)) * scale - k,
+                np.cos((theta.astype(np.float64) + 12.5663708).astype(F32) / F32(3)) * scale - k,
+            ]
+        )
         h = roots.max(axis=0)
         lo = roots.min(axis=0)
         v = ((h**4 - lo**4) * a + (h**3 - lo**3) * b) + (h * h - lo * lo) * c + (h - lo) * d
@@ -168,7 +170,7 @@ def measure(n):
     batches = {kind: make(n) for kind, make in BATCHES.items()}
     calls = calls_per_round(n)
     best = {name: float("inf") for name in IMPLEMENTATIONS}
-    for name, (kind, run) in IMPLEMENTATIONS.items():
+    for kind, run in IMPLEMENTATIONS.values():
         run(*batches[kind])  # warm up: page faults, thread team, lazy imports
     for round_number in range(max(rounds_for(name, n) for name in IMPLEMENTATIONS)):
         for name, (kind, run) in IMPLEMENTATIONS.items():
@@ -198,7 +200,9 @@ def markdown(rows):
     floors = {row["n"]: row["ns_per_quartic"] for row in rows if row["implementation"] == "floor"}
     for row in rows:
         ratio = row["ns_per_quartic"] / floors[row["n"]]
-        lines.append(f"| {row['n']:,} | {row['implementation']} | {row['ns_per_quartic']:.3g} | {ratio:.3g} |")
+        lines.append(
+            f"| {row['n']:,} | {row['implementation']} | {row['ns_per_quartic']:.3g} | {ratio:.3g} |"
+        )
     return "\n".join(lines)
 
 

@@ -113,13 +113,22 @@ def main():
         floor_ratio = {name: statistics.median(r[name] / r["floor float64"] for r in runs) for name in median}
         numpy_ratio = {name: statistics.median(r["numpy float64"] / r[name] for r in runs) for name in median}
         for name, ns in median.items():
-            rows.append({"n": n, "implementation": name, "ns_per_quartic": ns,
-                         "times_floor": floor_ratio[name], "numpy_over_this": numpy_ratio[name]})
+            rows.append(
+                {
+                    "n": n,
+                    "implementation": name,
+                    "ns_per_quartic": ns,
+                    "times_floor": floor_ratio[name],
+                    "numpy_over_this": numpy_ratio[name],
+                }
+            )
             lines.append(f"| {n:,} | {name} | {ns:.3g} | {floor_ratio[name]:.3g} | {numpy_ratio[name]:.3g} |")
     print("\n".join(lines))
     if options.json:
         with open(options.json, "w") as out:
-            json.dump({"simd": testing.best_path(), "threads": testing.max_threads(), "rows": rows}, out, indent=2)
+            json.dump(
+                {"simd": testing.best_path(), "threads": testing.max_threads(), "rows": rows}, out, indent=2
+            )
             out.write("\n")
 
 

@@ -36,8 +36,13 @@ for line in sys.stdin:
 
 def start(path, n):
     env = {**os.environ, "PYTHONPATH": path}
-    worker = subprocess.Popen([sys.executable, "-c", WORKER.format(n=n)], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, text=True, env=env)
+    worker = subprocess.Popen(
+        [sys.executable, "-c", WORKER.format(n=n)],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        text=True,
+        env=env,
+    )
     assert worker.stdout.readline().strip() == "ready"
     return worker
 
@@ -75,9 +80,12 @@ def main():
         q1, median, q3 = statistics.quantiles(ratios, n=4)
         fastest_old = min(t[k] for t in olds)
         fastest_new = min(t[k] for t in news)
-        print(f"  {clock} time: median {median:.3f} (quartiles {q1:.3f} to {q3:.3f}); fastest "
-              f"old {fastest_old / args.n:.2f} ns/quartic, new {fastest_new / args.n:.2f}, "
-              f"ratio {fastest_new / fastest_old:.3f}")
+        print(
+            f"  {clock} time: median {median:.3f} (quartiles {q1:.3f} to {q3:.3f}); fastest "
+            f"old {fastest_old / args.n:.2f} ns/quartic, new {fastest_new / args.n:.2f}, "
+            f"ratio {fastest_new / fastest_old:.3f}"
+        )
+
 
 if __name__ == "__main__":
     main()

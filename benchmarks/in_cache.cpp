@@ -3,8 +3,9 @@
 // around it: the best of 3000 samples of 20 calls each, so that a busy
 // machine's interruptions drop out. Build and run from the repository root:
 //   g++ -std=c++17 -O3 -fopenmp -ffp-contract=off -DTARVEX_FP_CONTRACT_OFF -I. \
-//       benchmarks/in_cache.cpp solver/simd_path.cpp solver/fork_guard.cpp solver/overflow_fallback.cpp \
-//       -fno-math-errno -fno-trapping-math -o /tmp/in_cache && /tmp/in_cache
+//       benchmarks/in_cache.cpp solver/simd_path.cpp solver/fork_guard.cpp
+//       solver/overflow_fallback.cpp \ -fno-math-errno -fno-trapping-math -o /tmp/in_cache &&
+//       /tmp/in_cache
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -35,7 +36,8 @@ int main() {
                 solve(0, n, a, b, c, d, out);
                 asm volatile("" ::: "memory");
             }
-            const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+            const std::chrono::duration<double, std::nano> took =
+                std::chrono::steady_clock::now() - start;
             if (took.count() / (calls * n) < best) best = took.count() / (calls * n);
         }
         std::printf("%-8s %.2f ns/quartic (one thread, n = %d)\n", path.name, best, n);

@@ -94,8 +94,7 @@ def main():
             outcome, latency = one_run(what, n, args.delay)
             latencies.append(latency)
             print(f"{what} n={n:,}: {outcome} {latency:.3f} s after SIGINT", flush=True)
-        print(f"{what}: median {statistics.median(latencies):.3f} s over {args.repeat} runs",
-              flush=True)
+        print(f"{what}: median {statistics.median(latencies):.3f} s over {args.repeat} runs", flush=True)
 
 
 if __name__ == "__main__":

@@ -51,17 +51,21 @@ def main():
     a, b, c, d = mixed_scale_batch(args.n, args.seed)
     x = solve(a, b, c, d)
     nan = int(np.isnan(x).sum())
-    print(f"mixed-scale normal, n={args.n:,}, seed {args.seed}: {nan:,} NaN "
-          f"({100 * nan / args.n:.3f} %), {int(np.isinf(x).sum()):,} infinite")
+    print(
+        f"mixed-scale normal, n={args.n:,}, seed {args.seed}: {nan:,} NaN "
+        f"({100 * nan / args.n:.3f} %), {int(np.isinf(x).sum()):,} infinite"
+    )
 
     ratio = 10.0 ** (np.arange(300, 3801) / 100)
     for name in ("1e-k·x⁴ + x³ + x² + x", "x⁴ + 10^k·x³ + x"):
         x = solve(*family(name, ratio))
         nan = np.isnan(x)
         first = f"{ratio[nan][0]:.3g}" if nan.any() else "none"
-        print(f"{name}, |b/a| from 1e3 to 1e38: first NaN at {first}; "
-              f"{int(nan.sum())} NaN, {int(np.isinf(x).sum())} infinite, "
-              f"{int(np.isfinite(x).sum())} finite of {ratio.size}")
+        print(
+            f"{name}, |b/a| from 1e3 to 1e38: first NaN at {first}; "
+            f"{int(nan.sum())} NaN, {int(np.isinf(x).sum())} infinite, "
+            f"{int(np.isfinite(x).sum())} finite of {ratio.size}"
+        )
 
 
 if __name__ == "__main__":

@@ -63,8 +63,16 @@ def draw_quartics(path: Path) -> None:
             ax.plot([found], [quartic(float(found), *abcd)], "o", color="tab:red", markersize=8, zorder=3)
             ax.axvline(found, color="tab:red", linestyle="--", linewidth=0.8)
             label = f"Tarvex: x = {found:.5f}"
-        ax.text(0.5, 0.92, label, transform=ax.transAxes, ha="center", color="tab:red", fontsize=11,
-                bbox={"facecolor": "white", "edgecolor": "none", "pad": 1})
+        ax.text(
+            0.5,
+            0.92,
+            label,
+            transform=ax.transAxes,
+            ha="center",
+            color="tab:red",
+            fontsize=11,
+            bbox={"facecolor": "white", "edgecolor": "none", "pad": 1},
+        )
     figure.suptitle("The position Tarvex.QuarticMinimum returns (red)", fontsize=13)
     figure.savefig(path, dpi=100)
     plt.close(figure)
@@ -95,16 +103,19 @@ def draw_benchmark(report_path: Path, path: Path) -> None:
 
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("benchmark_json", nargs="?", type=Path,
-                        help="report written by benchmarks/bench.py --json")
+    parser.add_argument(
+        "benchmark_json", nargs="?", type=Path, help="report written by benchmarks/bench.py --json"
+    )
     arguments = parser.parse_args(argv)
 
     draw_quartics(HERE / "quartics.png")
     report = arguments.benchmark_json
     if report is None or not report.is_file():
         given = "no benchmark JSON given" if report is None else f"{report} not found"
-        print(f"skipping {HERE / 'benchmark.png'}: {given} "
-              "(write one with: python benchmarks/bench.py --json PATH)")
+        print(
+            f"skipping {HERE / 'benchmark.png'}: {given} "
+            "(write one with: python benchmarks/bench.py --json PATH)"
+        )
     else:
         draw_benchmark(report, HERE / "benchmark.png")
     return 0

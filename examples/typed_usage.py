@@ -8,16 +8,12 @@ import Tarvex
 Coefficients = NDArray[np.float32]
 
 
-def minima(
-    a: Coefficients, b: Coefficients, c: Coefficients, d: Coefficients
-) -> Coefficients:
+def minima(a: Coefficients, b: Coefficients, c: Coefficients, d: Coefficients) -> Coefficients:
     """Minimum positions; the constant term never moves a minimum, so zeros do."""
     return Tarvex.QuarticMinimum(a, b, c, d, np.zeros_like(a), False)
 
 
-def lowest_value(
-    a: Coefficients, b: Coefficients, c: Coefficients, d: Coefficients
-) -> Coefficients:
+def lowest_value(a: Coefficients, b: Coefficients, c: Coefficients, d: Coefficients) -> Coefficients:
     """The quartic's value at its minimum (without the constant term)."""
     x = minima(a, b, c, d)
     value: Coefficients = (((a * x + b) * x + c) * x + d) * x

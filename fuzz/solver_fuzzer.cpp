@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto count = static_cast<std::int32_t>(n);
     const std::unique_ptr<float[]> first = solved(count, abcd, 0x00);
     const std::unique_ptr<float[]> second = solved(count, abcd, 0xff);
-    if (n != 0 && std::memcmp(first.get(), second.get(), n * sizeof(float)) != 0)
-        __builtin_trap();
+    if (n != 0 && std::memcmp(first.get(), second.get(), n * sizeof(float)) != 0) __builtin_trap();
     return 0;
 }

@@ -32,9 +32,7 @@ def QuarticMinimum(
 # quartic_argmin's result type: float32 when asked for, or when all four
 # coefficients are float32 arrays; else float64; `out` itself when given.
 _Float32Type = type[np.float32] | np.dtype[np.float32] | Literal["float32", "f4", "single"]
-_Float64Type = (
-    type[np.float64] | np.dtype[np.float64] | Literal["float64", "f8", "double"]
-)
+_Float64Type = type[np.float64] | np.dtype[np.float64] | Literal["float64", "f8", "double"]
 _Out = TypeVar("_Out", bound=NDArray[np.floating[Any]])
 
 @overload
@@ -48,6 +46,7 @@ def quartic_argmin(
     out: _Out,
     dtype: _Float32Type | _Float64Type | None = None,
 ) -> _Out: ...
+
 # (mypy cannot rule out a class derived from both np.float32 and np.float64.)
 @overload
 def quartic_argmin(  # type: ignore[overload-overlap]

@@ -63,7 +63,8 @@ bool usable_in_place(const py::array& array) {
 
 Shape broadcast_shape(const py::array (&arrays)[4]) {
     std::size_t ndim = 0;
-    for (const py::array& array : arrays) ndim = std::max(ndim, static_cast<std::size_t>(array.ndim()));
+    for (const py::array& array : arrays)
+        ndim = std::max(ndim, static_cast<std::size_t>(array.ndim()));
     Shape shape(ndim, 1);
     for (const py::array& array : arrays) {
         const std::size_t offset = ndim - array.ndim();
@@ -119,7 +120,8 @@ py::object small_plain_call(const py::handle (&values)[4]) {
     for (const py::handle& value : values) {
         if (!api.PyArray_Check_(value.ptr())) return py::object();
         const auto* array = npy::array_proxy(value.ptr());
-        constexpr int needed = npy::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | npy::npy_api::NPY_ARRAY_ALIGNED_;
+        constexpr int needed =
+            npy::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | npy::npy_api::NPY_ARRAY_ALIGNED_;
         if ((array->flags & needed) != needed || array->nd != first->nd) return py::object();
         for (int i = 0; i < array->nd; ++i)
             if (array->dimensions[i] != first->dimensions[i]) return py::object();
@@ -136,9 +138,9 @@ py::object small_plain_call(const py::handle (&values)[4]) {
     const ArgminType type = float32 ? ArgminType::float32 : ArgminType::float64;
     ArgminInput inputs[4];
     for (int k = 0; k < 4; ++k) inputs[k] = {npy::array_proxy(values[k].ptr())->data, type, false};
-    py::object result = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
-        api.PyArray_Type_, api.PyArray_DescrFromType_(type_num), first->nd, first->dimensions,
-        nullptr, nullptr, 0, nullptr));
+    py::object result = py::reinterpret_steal<py::object>(
+        api.PyArray_NewFromDescr_(api.PyArray_Type_, api.PyArray_DescrFromType_(type_num),
+                                  first->nd, first->dimensions, nullptr, nullptr, 0, nullptr));
     if (!result) throw py::error_already_set();
     solve_argmin(n, inputs, {npy::array_proxy(result.ptr())->data, type});
     return result;
@@ -166,13 +168,13 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
                                  py::str(py::type::of(out).attr("__name__")).cast<std::string>());
         out_array = py::reinterpret_borrow<py::array>(out);
         if (shape_of(out_array) != shape)
-            throw py::value_error("quartic_argmin: out has shape " + shape_text(shape_of(out_array)) +
-                                  ", but the result has shape " + shape_text(shape));
+            throw py::value_error("quartic_argmin: out has shape " +
+                                  shape_text(shape_of(out_array)) + ", but the result has shape " +
+                                  shape_text(shape));
         if (!native(out_array.dtype(), type.num()))
             throw py::type_error("quartic_argmin: out has dtype " + dtype_text(out_array.dtype()) +
                                  ", but the result has dtype " + dtype_text(type));
-        if (!out_array.writeable())
-            throw py::value_error("quartic_argmin: out is read-only");
+        if (!out_array.writeable()) throw py::value_error("quartic_argmin: out is read-only");
     }
 
     py::ssize_t n = 1;
@@ -217,8 +219,8 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
             if (overlap && !same) direct = false;
         }
     }
-    py::array result = direct ? out_array
-                              : py::array(type, py::array::ShapeContainer(shape.begin(), shape.end()));
+    py::array result =
+        direct ? out_array : py::array(type, py::array::ShapeContainer(shape.begin(), shape.end()));
     const ArgminOutput target{result.mutable_data(),
                               float32_result ? ArgminType::float32 : ArgminType::float64};
 

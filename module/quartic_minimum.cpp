@@ -60,7 +60,8 @@ py::array_t<float> QuarticMinimum(const Float32Argument& a, const Float32Argumen
                                   const Float32Argument& e, bool use_gpu) {
     // The array's own fields rather than buffer views: a small batch would
     // otherwise spend most of its call building five of them.
-    static_cast<void>(e);  // the constant term never moves a minimum. Frozen: see docs/compatibility.md
+    static_cast<void>(
+        e);  // the constant term never moves a minimum. Frozen: see docs/compatibility.md
     if (a.ndim() != 1) {  // Frozen: see docs/compatibility.md (the message)
         std::stringstream message;
         message << "ha.ndim != 1" << std::endl;
@@ -92,8 +93,7 @@ py::array_t<float> QuarticMinimum(const Float32Argument& a, const Float32Argumen
     if (use_gpu) warn_cpu_only();
 
     // On Ctrl-C the result array is dropped with the exception.
-    if (!solve_minima_cpu(n, pa, pb, pc, pd, out, python_signals()))
-        throw py::error_already_set();
+    if (!solve_minima_cpu(n, pa, pb, pc, pd, out, python_signals())) throw py::error_already_set();
     return result;
 }
 

@@ -43,7 +43,8 @@ py::array_t<double> argmin_on_path(const std::string& name, Doubles a, Doubles b
                                            {b.data(), tarvex::ArgminType::float64, false},
                                            {c.data(), tarvex::ArgminType::float64, false},
                                            {d.data(), tarvex::ArgminType::float64, false}};
-    tarvex::solve_argmin_on_path(path, n, inputs, {out.mutable_data(), tarvex::ArgminType::float64});
+    tarvex::solve_argmin_on_path(path, n, inputs,
+                                 {out.mutable_data(), tarvex::ArgminType::float64});
     return out;
 }
 

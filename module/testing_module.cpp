@@ -59,7 +59,7 @@ py::array_t<float> copy_out(const std::unique_ptr<float[]>& data, std::int32_t n
 // Runs the reference passes on the calling thread and returns every scratch
 // array together with the result, so that tests can check intermediate values.
 py::dict solve_with_scratch(Floats a, Floats b, Floats c, Floats d, const std::string& math,
-                           bool resolve_overflow) {
+                            bool resolve_overflow) {
     const std::int32_t n = common_length(a, b, c, d);
     tarvex::reference::ScratchSet s(n);
     py::array_t<float> out(n);

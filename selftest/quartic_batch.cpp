@@ -23,7 +23,8 @@ QuarticBatch::QuarticBatch(std::int32_t n)
       e(make_batch_floats(n)) {}
 
 bool generate_quartics(std::int32_t n, QuarticBatch& batch, const CoefficientFill& fill) {
-    for (float* target : {batch.a.get(), batch.b.get(), batch.c.get(), batch.d.get(), batch.e.get()})
+    for (float* target :
+         {batch.a.get(), batch.b.get(), batch.c.get(), batch.d.get(), batch.e.get()})
         if (!fill(n, target)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
         if (batch.a[i] == 0.0f) batch.a[i] = 1.0f;

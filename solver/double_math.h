@@ -27,7 +27,7 @@ inline double cos_near_zero(double r) {
     const double r2 = r * r;
     double p = -1.0 / 6402373705728000.0;  // −1/18!
     const double denominators[] = {20922789888000.0, 87178291200.0, 479001600.0, 3628800.0,
-                                   40320.0, 720.0, 24.0, 2.0};
+                                   40320.0,          720.0,         24.0,        2.0};
     double sign = 1.0;
     for (const double n : denominators) {
         p = p * r2 + sign / n;
@@ -39,8 +39,8 @@ inline double cos_near_zero(double r) {
 inline double sin_near_zero(double r) {
     const double r2 = r * r;
     double p = -1.0 / 121645100408832000.0;  // −1/19!
-    const double denominators[] = {355687428096000.0, 1307674368000.0, 6227020800.0,
-                                   39916800.0, 362880.0, 5040.0, 120.0, 6.0};
+    const double denominators[] = {355687428096000.0, 1307674368000.0, 6227020800.0, 39916800.0,
+                                   362880.0,          5040.0,          120.0,        6.0};
     double sign = 1.0;
     for (const double n : denominators) {
         p = p * r2 + sign / n;
@@ -54,10 +54,14 @@ inline double cos(double x) {
     const double k = std::floor(x * (1.0 / half_pi) + 0.5);
     const double r = (x - k * half_pi_head) - k * half_pi_tail;
     switch (static_cast<int>(k) & 3) {
-        case 0: return cos_near_zero(r);
-        case 1: return -sin_near_zero(r);
-        case 2: return -cos_near_zero(r);
-        default: return sin_near_zero(r);
+        case 0:
+            return cos_near_zero(r);
+        case 1:
+            return -sin_near_zero(r);
+        case 2:
+            return -cos_near_zero(r);
+        default:
+            return sin_near_zero(r);
     }
 }
 
@@ -81,8 +85,8 @@ inline double asin_small(double s) {
 // 1 ∓ c is exact there.
 inline double acos(double c) {
     if (c > 0.5) return 2.0 * asin_small(std::sqrt((1.0 - c) * 0.5));
-    if (c < -0.5) return (2.0 * half_pi - 2.0 * asin_small(std::sqrt((1.0 + c) * 0.5))) +
-                         2.0 * half_pi_low;
+    if (c < -0.5)
+        return (2.0 * half_pi - 2.0 * asin_small(std::sqrt((1.0 + c) * 0.5))) + 2.0 * half_pi_low;
     return (half_pi - asin_small(c)) + half_pi_low;
 }
 

@@ -11,11 +11,11 @@ namespace {
 
 // As in the solver, `flatten` builds the kernel into each loop for that
 // loop's instruction set, and the loop is auto-vectorised at that width.
-#define TARVEX_KERNEL_LOOP(name, target_attribute, check)                                  \
-    template <float (*kernel)(float)>                                                      \
-    __attribute__((flatten)) __attribute__((target_attribute)) void loop_##name(           \
-        std::int64_t n, const float* __restrict in, float* __restrict out) {               \
-        for (std::int64_t i = 0; i < n; ++i) out[i] = kernel(in[i]);                       \
+#define TARVEX_KERNEL_LOOP(name, target_attribute, check)                        \
+    template <float (*kernel)(float)>                                            \
+    __attribute__((flatten)) __attribute__((target_attribute)) void loop_##name( \
+        std::int64_t n, const float* __restrict in, float* __restrict out) {     \
+        for (std::int64_t i = 0; i < n; ++i) out[i] = kernel(in[i]);             \
     }
 TARVEX_SIMD_PATHS(TARVEX_KERNEL_LOOP)
 

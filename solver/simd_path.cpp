@@ -50,11 +50,11 @@ namespace {
 // by all of them and built for the baseline only. No variant allows
 // contraction into FMA (the build says -ffp-contract=off), so their bits
 // agree.
-#define TARVEX_RANGE_SOLVER(name, target_attribute, check)                               \
-    __attribute__((flatten)) __attribute__((target_attribute)) void solve_range_##name(  \
-        std::int32_t begin, std::int32_t end, const float* a, const float* b,            \
-        const float* c, const float* d, float* out) {                                    \
-        tiles::solve_tiles<TARVEX_PACKING_##name>(begin, end, a, b, c, d, out);          \
+#define TARVEX_RANGE_SOLVER(name, target_attribute, check)                                    \
+    __attribute__((flatten)) __attribute__((target_attribute)) void solve_range_##name(       \
+        std::int32_t begin, std::int32_t end, const float* a, const float* b, const float* c, \
+        const float* d, float* out) {                                                         \
+        tiles::solve_tiles<TARVEX_PACKING_##name>(begin, end, a, b, c, d, out);               \
     }
 TARVEX_SIMD_PATHS(TARVEX_RANGE_SOLVER)
 

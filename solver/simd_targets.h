@@ -29,8 +29,8 @@ bool cpu_runs_v4();  // x86-64-v4: AVX-512 F, BW, CD, DQ, VL
 // check spells both the target and the check, and the two cannot drift
 // apart; the features left out are none the solver's arithmetic uses.
 #define TARVEX_V3_FEATURES(FIRST, NEXT) FIRST("avx2") NEXT("fma") NEXT("bmi") NEXT("bmi2")
-#define TARVEX_V4_FEATURES(FIRST, NEXT)                                                    \
-    TARVEX_V3_FEATURES(FIRST, NEXT)                                                        \
+#define TARVEX_V4_FEATURES(FIRST, NEXT) \
+    TARVEX_V3_FEATURES(FIRST, NEXT)     \
     NEXT("avx512f") NEXT("avx512bw") NEXT("avx512cd") NEXT("avx512dq") NEXT("avx512vl")
 #define TARVEX_FEATURE(f) f
 #define TARVEX_COMMA_FEATURE(f) "," f
@@ -46,9 +46,9 @@ bool cpu_runs_v4();  // x86-64-v4: AVX-512 F, BW, CD, DQ, VL
 
 // The paths, narrowest first: name, the function attribute that sets its
 // instruction set (none: the build's own), its CPU check.
-#define TARVEX_SIMD_PATHS(ROW)                                                 \
-    ROW(baseline, , ::tarvex::simd::always)                                   \
-    ROW(avx2, target(TARVEX_TARGET_V3), ::tarvex::simd::cpu_runs_v3)          \
+#define TARVEX_SIMD_PATHS(ROW)                                       \
+    ROW(baseline, , ::tarvex::simd::always)                          \
+    ROW(avx2, target(TARVEX_TARGET_V3), ::tarvex::simd::cpu_runs_v3) \
     ROW(avx512, target(TARVEX_TARGET_V4), ::tarvex::simd::cpu_runs_v4)
 
 #else

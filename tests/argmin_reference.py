@@ -112,7 +112,11 @@ class Minimum:
         with mpmath.workprec(self.precision):
             exact = self.x
             near = dtype(float(exact))
-            ulp = float(np.spacing(np.abs(near), dtype=dtype)) if near != 0 else float(np.finfo(dtype).smallest_subnormal)
+            ulp = (
+                float(np.spacing(np.abs(near), dtype=dtype))
+                if near != 0
+                else float(np.finfo(dtype).smallest_subnormal)
+            )
             if math.isinf(ulp) or ulp == 0:
                 ulp = float(np.finfo(dtype).smallest_subnormal)
             return float(abs(mpmath.mpf(float(got)) - exact) / ulp)

@@ -93,8 +93,16 @@ def test_constant_term_is_never_read(e, expected):
 
 @pytest.mark.parametrize(
     "flag, warns",
-    [(False, False), (None, False), (0, False), (0.0, False), (True, True), (1, True),
-     (np.bool_(True), True), (np.bool_(False), False)],
+    [
+        (False, False),
+        (None, False),
+        (0, False),
+        (0.0, False),
+        (True, True),
+        (1, True),
+        (np.bool_(True), True),
+        (np.bool_(False), False),
+    ],
     ids=repr,
 )
 def test_use_gpu_only_prints_a_warning(flag, warns, expected, capfd):

@@ -13,8 +13,8 @@ import dask.array as da
 import distributed
 import numpy as np
 import pytest
-
 from dask_quartics import quartic_minimum
+
 from support import f32, random_batch, solve
 
 N = 1000
@@ -55,19 +55,21 @@ def cluster_client():
     # The gate below runs on the workers, which cannot import a test module.
     cloudpickle.register_pickle_by_value(sys.modules[__name__])
     try:
-        with dask.config.set({"distributed.nanny.pre-spawn-environ.OMP_NUM_THREADS": WORKER_OMP_THREADS}), \
-                distributed.LocalCluster(
-                    n_workers=2,
-                    threads_per_worker=1,
-                    processes=True,
-                    host="127.0.0.1",
-                    # The scheduler serves its health routes over HTTP even
-                    # without a dashboard: on a free loopback port, not 8787.
-                    dashboard_address="127.0.0.1:0",
-                    scheduler_kwargs={"dashboard": False},
-                    worker_dashboard_address=None,
-                ) as cluster, \
-                distributed.Client(cluster, timeout=TIMEOUT, set_as_default=False) as client:
+        with (
+            dask.config.set({"distributed.nanny.pre-spawn-environ.OMP_NUM_THREADS": WORKER_OMP_THREADS}),
+            distributed.LocalCluster(
+                n_workers=2,
+                threads_per_worker=1,
+                processes=True,
+                host="127.0.0.1",
+                # The scheduler serves its health routes over HTTP even
+                # without a dashboard: on a free loopback port, not 8787.
+                dashboard_address="127.0.0.1:0",
+                scheduler_kwargs={"dashboard": False},
+                worker_dashboard_address=None,
+            ) as cluster,
+            distributed.Client(cluster, timeout=TIMEOUT, set_as_default=False) as client,
+        ):
             client.wait_for_workers(2, timeout=TIMEOUT)
             addresses = [cluster.scheduler_address, *client.scheduler_info()["workers"]]
             assert all(a.startswith("tcp://127.0.0.1:") for a in addresses), addresses
@@ -108,7 +110,9 @@ def uneven(*sizes):
         pytest.param(uneven(0, 999, 0, 1), 1000, id="empty-chunks"),
     ],
 )
-@pytest.mark.parametrize("scheduler", ["synchronous", "threads", pytest.param("cluster", marks=pytest.mark.slow)])
+@pytest.mark.parametrize(
+    "scheduler", ["synchronous", "threads", pytest.param("cluster", marks=pytest.mark.slow)]
+)
 def test_chunked_result_equals_one_call_bit_for_bit(batch, a_chunks, other_chunks, scheduler, request):
     a, b, c, d, e = batch
     if scheduler == "cluster":
@@ -167,8 +171,12 @@ def _pass_when_released(block, gate, block_info=None):
 
 
 def _holders(dask_scheduler, keys):
-    return {w.address for t in dask_scheduler.tasks.values() if t.key in keys and t.state == "memory"
-            for w in t.who_has}
+    return {
+        w.address
+        for t in dask_scheduler.tasks.values()
+        if t.key in keys and t.state == "memory"
+        for w in t.who_has
+    }
 
 
 def _wait_until(condition, what):
@@ -193,8 +201,9 @@ def test_worker_lost_mid_computation_changes_no_bit(batch, cluster_client, loss)
     future = client.compute(lazy)
     try:
         # A worker holding solved blocks, whose results the cluster must now redo.
-        victim = next(iter(_wait_until(lambda: client.run_on_scheduler(_holders, keys=solved),
-                                       "a solved block")))
+        victim = next(
+            iter(_wait_until(lambda: client.run_on_scheduler(_holders, keys=solved), "a solved block"))
+        )
         if loss == "restart":
             client.restart_workers([victim], timeout=TIMEOUT)
         else:

@@ -18,7 +18,7 @@ NUMBER = r"-?(?:\d+(?:\.\d+)?(?:e[+-]\d\d+)?|inf|nan)"
 
 def general_format(text):
     """The value as the C++ stream's default float formatting writes it."""
-    return "%g" % float(text)
+    return f"{float(text):g}"
 
 
 def report_values(stdout):
@@ -69,8 +69,9 @@ def test_only_header_lines_are_flushed():
     # A raw write to the descriptor overtakes whatever still sits in the
     # stream's buffer, so it lands right after the last flushed line. An
     # unbuffered interpreter would unbuffer the C stream too.
-    done = run_python("import os, Tarvex; Tarvex.dry_run(3); os.write(1, b'mark\\n')",
-                      env={"PYTHONUNBUFFERED": ""})
+    done = run_python(
+        "import os, Tarvex; Tarvex.dry_run(3); os.write(1, b'mark\\n')", env={"PYTHONUNBUFFERED": ""}
+    )
     assert done.returncode == 0, done.stderr
     lines = done.stdout.split("\n")
     assert lines[:9] == HEADER + PREPARATION + ["mark"]

@@ -5,6 +5,7 @@ import platform
 
 import numpy as np
 import pytest
+from test_solver_cases import CASES
 
 import _tarvex_testing as testing
 from support import (
@@ -19,7 +20,6 @@ from support import (
     special_batch,
     wide_batch,
 )
-from test_solver_cases import CASES
 
 TILE = testing.tile_size
 THRESHOLD = testing.serial_threshold
@@ -63,8 +63,19 @@ def test_fast_solver_matches_reference_bit_for_bit(batch, path):
 
 
 # Sizes where a tile or the serial/parallel switch begins or ends.
-SIZES = [0, 1, 15, TILE - 1, TILE, TILE + 1, 3 * TILE + 17, THRESHOLD - 1, THRESHOLD, THRESHOLD + 1,
-         THRESHOLD + TILE + 1]
+SIZES = [
+    0,
+    1,
+    15,
+    TILE - 1,
+    TILE,
+    TILE + 1,
+    3 * TILE + 17,
+    THRESHOLD - 1,
+    THRESHOLD,
+    THRESHOLD + 1,
+    THRESHOLD + TILE + 1,
+]
 
 
 @pytest.mark.parametrize("path", PATHS)

@@ -39,9 +39,7 @@ def test_short_input_message_names_argument_and_both_counts(short, value, messag
 
 def test_longer_inputs_use_their_first_n_values():
     a, b, c, d = random_batch(100)
-    np.testing.assert_array_equal(
-        solve(a[:60], b, c, d[:80]), solve(a[:60], b[:60], c[:60], d[:60])
-    )
+    np.testing.assert_array_equal(solve(a[:60], b, c, d[:80]), solve(a[:60], b[:60], c[:60], d[:60]))
 
 
 def odd_byte_offset(x):
@@ -74,8 +72,10 @@ def test_non_contiguous_views_equal_contiguous_copies(which, view):
         arrays["a"] = arrays["a"][:1024]  # every view of the others still covers n
     arrays[which] = VIEWS[view](arrays[which])
     n = len(arrays["a"])
-    flat = {k: np.ascontiguousarray(v).reshape(-1)[:n] if k != "a" else np.ascontiguousarray(v)
-            for k, v in arrays.items()}
+    flat = {
+        k: np.ascontiguousarray(v).reshape(-1)[:n] if k != "a" else np.ascontiguousarray(v)
+        for k, v in arrays.items()
+    }
     before = {k: v.copy() for k, v in arrays.items()}
     result = solve(arrays["a"], arrays["b"], arrays["c"], arrays["d"])
     np.testing.assert_array_equal(result, solve(flat["a"], flat["b"], flat["c"], flat["d"]))

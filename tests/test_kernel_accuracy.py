@@ -159,7 +159,9 @@ def _sampled_expectation(function, x):
         inside = np.abs(xd) < 2.0**23  # the rest are integers, infinities or NaN and pass through
         whole = np.trunc(xd[inside])
         away = np.abs(xd[inside] - whole) >= 0.5
-        want[inside] = np.copysign(whole + np.copysign(away.astype(F64), whole), xd[inside]).astype(F32).view(U32)
+        want[inside] = (
+            np.copysign(whole + np.copysign(away.astype(F64), whole), xd[inside]).astype(F32).view(U32)
+        )
     elif function in TRANSCENDENTAL:
         if function == "acos":
             inside = np.abs(xd) <= 1.0
@@ -205,8 +207,16 @@ def test_double_reference_is_well_within_the_margin(function):
     pick = np.concatenate([np.random.default_rng(5).choice(valid, 1000, replace=False), smallest])
     with mpmath.workprec(120):
         high = getattr(mpmath, function)
-        exact = np.array([float(np.sign(v) * high(mpmath.mpf(abs(float(v))))) if function == "cbrt"
-                          else float(high(mpmath.mpf(float(v)))) for v in x[pick]])
+        exact = np.array(
+            [
+                float(np.sign(v) * high(mpmath.mpf(abs(float(v)))))
+                if function == "cbrt"
+                else float(high(mpmath.mpf(float(v))))
+                for v in x[pick]
+            ]
+        )
     error = np.abs(double[pick] - exact) / np.abs(exact)
     worst = error.argmax()
-    assert error[worst] <= MARGIN / 64, f"{function}({x[pick][worst]!r}) is off by {error[worst]:.3g} (relative)"
+    assert error[worst] <= MARGIN / 64, (
+        f"{function}({x[pick][worst]!r}) is off by {error[worst]:.3g} (relative)"
+    )

@@ -16,7 +16,10 @@ ROOT = Path(__file__).resolve().parents[1]
 RUN = ROOT / "tools" / "kernel_equivalence" / "run.sh"
 
 KERNELS = [
-    "cbrt", "cos", "acos", "round_half_away",
+    "cbrt",
+    "cos",
+    "acos",
+    "round_half_away",
     *(f"divide_by_{d}" for d in (3, 6, 9, 27, 100000)),
     *(f"ordinary_by_{d}" for d in (3, 6, 9, 27, 100000)),
 ]
@@ -30,8 +33,7 @@ pytestmark = [
 @pytest.fixture(scope="module")
 def differing_inputs():
     """Kernel name -> number of sampled inputs whose bits differ."""
-    result = subprocess.run(["sh", str(RUN), "--every", "128"], capture_output=True, text=True,
-                            timeout=900)
+    result = subprocess.run(["sh", str(RUN), "--every", "128"], capture_output=True, text=True, timeout=900)
     counts = {}
     for line in result.stdout.splitlines():
         match = re.match(r"(\S+)\s+(\d+) of (\d+) inputs differ", line)

@@ -82,7 +82,12 @@ def refcounts(objects):
 
 @pytest.mark.parametrize(
     "outcome, error",
-    [("solved", None), ("short-b", ValueError), ("a-not-1-d", RuntimeError), ("e-not-convertible", TypeError)],
+    [
+        ("solved", None),
+        ("short-b", ValueError),
+        ("a-not-1-d", RuntimeError),
+        ("e-not-convertible", TypeError),
+    ],
 )
 def test_calls_leave_reference_counts_unchanged(outcome, error):
     a, b, c, d = random_batch(100)
@@ -147,11 +152,19 @@ assert np.isfinite(Tarvex.QuarticMinimum(small, small, small, small, 0.0, False)
     [
         # The result fits; the reference design's thirteen scratch arrays
         # (over 1 GB) do not. The fast solver has no scratch of that size.
-        pytest.param("__import__('_tarvex_testing').solve_reference(a, a, a, a)", 400,
-                     "^std::bad_alloc$", id="reference-scratch"),
+        pytest.param(
+            "__import__('_tarvex_testing').solve_reference(a, a, a, a)",
+            400,
+            "^std::bad_alloc$",
+            id="reference-scratch",
+        ),
         pytest.param("Tarvex.QuarticMinimum(a, a, a, a, 0.0, False)", 40, "Unable to allocate", id="result"),
-        pytest.param("Tarvex.QuarticMinimum(spread[::2], a, a, a, 0.0, False)", 40, "Unable to allocate",
-                     id="contiguous-copy"),
+        pytest.param(
+            "Tarvex.QuarticMinimum(spread[::2], a, a, a, 0.0, False)",
+            40,
+            "Unable to allocate",
+            id="contiguous-copy",
+        ),
         pytest.param("Tarvex.dry_run(n)", 200, "bad_alloc", id="dry-run"),
     ],
 )
@@ -162,8 +175,10 @@ def test_failed_allocation_is_a_memory_error_and_leaks_nothing(call, headroom_mi
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     before, after_first, after_ten = map(int, lines[-1].split())
-    print(f"{request.node.callspec.id}: {lines[-2]!r}; virtual {before / MIB:.0f} MiB before, "
-          f"{after_first / MIB:.0f} MiB after one failure, {after_ten / MIB:.0f} MiB after ten")
+    print(
+        f"{request.node.callspec.id}: {lines[-2]!r}; virtual {before / MIB:.0f} MiB before, "
+        f"{after_first / MIB:.0f} MiB after one failure, {after_ten / MIB:.0f} MiB after ten"
+    )
     assert re.search(message, lines[-2])
     # Whatever a failed call had allocated is released: a leaked 80 MB array
     # would show at once, and ten of them would exceed the limit.
@@ -175,12 +190,16 @@ def test_failed_allocation_is_a_memory_error_and_leaks_nothing(call, headroom_mi
 def test_broadcast_b_far_longer_than_a_is_not_expanded(request):
     # 2**40 values with no memory behind them: only the 1000 that a's length
     # asks for may be copied out.
-    script = PRELUDE.format(tests=str(request.path.parent)) + LIMITED.format(headroom_mib=300) + """
+    script = (
+        PRELUDE.format(tests=str(request.path.parent))
+        + LIMITED.format(headroom_mib=300)
+        + """
 long_b = np.broadcast_to(np.float32(-3.0), (2**40,))
 got = Tarvex.QuarticMinimum(a[:1000], long_b, a, a, 0.0, False)
 want = Tarvex.QuarticMinimum(a[:1000], np.full(1000, -3.0, np.float32), a, a, 0.0, False)
 print((got.tobytes() == want.tobytes()) and not np.isnan(got).any())
 """
+    )
     done = run_python(script)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split()[-1] == "True"

@@ -140,8 +140,14 @@ def test_position_of_quartics_across_the_overflow_boundary(row, eps):
 
 
 # Overflowing sizes with a coefficient that leaves no quartic: still NaN.
-NO_QUARTIC = [(0, 1e30, 1, 1), (0, 1, 1e30, 1e30), (1e-30, math.inf, 0, 1), (1e-30, 1, math.nan, 1),
-              (math.inf, 1e30, 0, 1), (1e-40, 1e30, 1, -math.inf)]
+NO_QUARTIC = [
+    (0, 1e30, 1, 1),
+    (0, 1, 1e30, 1e30),
+    (1e-30, math.inf, 0, 1),
+    (1e-30, 1, math.nan, 1),
+    (math.inf, 1e30, 0, 1),
+    (1e-40, 1e30, 1, -math.inf),
+]
 
 
 @pytest.mark.parametrize("row", NO_QUARTIC, ids=str)
@@ -166,8 +172,7 @@ def finite_floats():
     return st.floats(-FLOAT_MAX, FLOAT_MAX, width=32, allow_nan=False, allow_infinity=False)
 
 
-@given(a=finite_floats().filter(lambda v: v != 0), b=finite_floats(), c=finite_floats(),
-       d=finite_floats())
+@given(a=finite_floats().filter(lambda v: v != 0), b=finite_floats(), c=finite_floats(), d=finite_floats())
 def test_a_finite_quartic_never_gets_nan(a, b, c, d):
     x = float(solve_rows([(a, b, c, d)])[0])
     assert not math.isnan(x)

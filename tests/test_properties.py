@@ -15,8 +15,9 @@ from support import F32, SPECIAL_VALUES, assert_same_bits
 ComplexWarning = getattr(np, "exceptions", np).ComplexWarning  # moved in NumPy 1.25
 
 # Every NumPy numeric type (and bool), in both byte orders.
-DTYPES = sorted({np.dtype(code).newbyteorder(order) for code in "?bBhHiIlLqQefdgFDG" for order in "<>"},
-                key=str)
+DTYPES = sorted(
+    {np.dtype(code).newbyteorder(order) for code in "?bBhHiIlLqQefdgFDG" for order in "<>"}, key=str
+)
 
 STYLES = ("float32-bits", "small-integers", "wide", "special")
 ONE_D = ("contiguous", "strided", "reversed", "odd-byte-offset", "list")
@@ -184,6 +185,7 @@ def test_any_split_of_a_batch_gives_the_same_bits(batch, cuts):
     n = len(batch[0])
     edges = sorted({0, n, *(int(cut * n) for cut in cuts)})
     whole = Tarvex.QuarticMinimum(*batch, 0.0, False)
-    parts = [Tarvex.QuarticMinimum(*(x[lo:hi] for x in batch), 0.0, False)
-             for lo, hi in zip(edges, edges[1:])]
+    parts = [
+        Tarvex.QuarticMinimum(*(x[lo:hi] for x in batch), 0.0, False) for lo, hi in zip(edges, edges[1:])
+    ]
     assert_same_bits(np.concatenate([whole[:0], *parts]), whole)

@@ -1,9 +1,9 @@
 """Tarvex.quartic_argmin: the global minimiser in double precision."""
 
 import math
-from pathlib import Path
 import threading
 import time
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -54,17 +54,21 @@ def around(x0, width=1.0):
 
 
 HARD_QUARTICS = [
-    *[pytest.param(*fourth_power(k, x0), id=f"fourth-power-{k}-{x0}")
-      for k in (1.0, 3.5, 1e-5) for x0 in (1.0, -2.5, 0.1, 1e3, 1e-3)],
-    *[pytest.param(*wells(t), id=f"double-well-{t}")
-      for t in (0.5, -0.5, 1e-3, 1e-6, 1e-9, 1e-12, -1e-12)],
+    *[
+        pytest.param(*fourth_power(k, x0), id=f"fourth-power-{k}-{x0}")
+        for k in (1.0, 3.5, 1e-5)
+        for x0 in (1.0, -2.5, 0.1, 1e3, 1e-3)
+    ],
+    *[pytest.param(*wells(t), id=f"double-well-{t}") for t in (0.5, -0.5, 1e-3, 1e-6, 1e-9, 1e-12, -1e-12)],
     pytest.param(1.0, -4.0, 4.0, 1e-14, id="equal-depth-wells-0-and-2-tilted"),
     pytest.param(1.0, -4.0, 4.0, -1e-14, id="equal-depth-wells-0-and-2-tilted-back"),
     pytest.param(3.0, -2.0, -5.0, 1.0000001, id="nearly-equal-depth-asymmetric"),
-    *[pytest.param(*bunched(h, t), id=f"bunched-{h}-{t}")
-      for h in (1e-2, 1e-4, 1e-6) for t in (0.0, 1e-13, -1e-9)],
-    *[pytest.param(*near_double_root(e), id=f"near-double-root-{e}")
-      for e in (0.0, 1e-8, -1e-8, 1e-15)],
+    *[
+        pytest.param(*bunched(h, t), id=f"bunched-{h}-{t}")
+        for h in (1e-2, 1e-4, 1e-6)
+        for t in (0.0, 1e-13, -1e-9)
+    ],
+    *[pytest.param(*near_double_root(e), id=f"near-double-root-{e}") for e in (0.0, 1e-8, -1e-8, 1e-15)],
     *[pytest.param(*around(x0), id=f"far-{x0}") for x0 in (1e3, -1e3, 1e6, -1e6)],
     *[pytest.param(1.0, 0.0, 1.0, -2 * x0, id=f"near-zero-{x0}") for x0 in (1e-3, -1e-8, 1e-300)],
     pytest.param(1.0, 1.0, 1.0, 1e-300, id="tiny-minimum-off-centre"),
@@ -150,8 +154,11 @@ def test_exact_answers(a, b, c, d, want):
         pytest.param(0.0, 0.0, -1.0, 1.0, id="downward-parabola"),
         pytest.param(0.0, 0.0, 0.0, 1.0, id="linear"),
         pytest.param(0.0, 0.0, 0.0, 0.0, id="zero"),
-        *[pytest.param(*(v if i == k else 1.0 for i in range(4)), id=f"{name}-in-{'abcd'[k]}")
-          for k in range(4) for v, name in ((math.nan, "nan"), (math.inf, "inf"), (-math.inf, "-inf"))],
+        *[
+            pytest.param(*(v if i == k else 1.0 for i in range(4)), id=f"{name}-in-{'abcd'[k]}")
+            for k in range(4)
+            for v, name in ((math.nan, "nan"), (math.inf, "inf"), (-math.inf, "-inf"))
+        ],
     ],
 )
 def test_no_minimum_gives_nan(a, b, c, d):
@@ -190,6 +197,7 @@ def test_value_is_the_global_minimum(a, b, c, d):
 
 
 # --------------------------------------------------------- arrays and dtypes
+
 
 def random_quartics(n, seed=0):
     rng = np.random.default_rng(seed)
@@ -238,8 +246,7 @@ def test_incompatible_shapes_are_refused():
     ],
 )
 def test_result_dtype(types, dtype, want):
-    values = [np.array([1, 0, 1, 1]), np.array([0, 1, 0, 0]), np.array([-2, 0, 1, 0]),
-              np.array([1, 1, 0, 0])]
+    values = [np.array([1, 0, 1, 1]), np.array([0, 1, 0, 0]), np.array([-2, 0, 1, 0]), np.array([1, 1, 0, 0])]
     args = [v.astype(t) for v, t in zip(values, types)]
     got = argmin(*args, dtype=dtype)
     assert got.dtype == want
@@ -299,6 +306,7 @@ def test_input_layouts_give_the_same_bits(make):
 
 # ------------------------------------------------------------------------ out
 
+
 def test_out_is_written_and_returned():
     args = random_quartics(4000)
     out = np.full(4000, 7.0)
@@ -337,9 +345,13 @@ def test_out_overlapping_an_input_shifted():
 @pytest.mark.parametrize(
     "out, error, match",
     [
-        pytest.param(np.zeros(3), ValueError, r"out has shape \(3,\), but the result has shape \(4,\)", id="shape"),
+        pytest.param(
+            np.zeros(3), ValueError, r"out has shape \(3,\), but the result has shape \(4,\)", id="shape"
+        ),
         pytest.param(np.zeros((4, 1)), ValueError, "shape", id="extra-dimension"),
-        pytest.param(np.zeros(4, F32), TypeError, "out has dtype float32, but the result has dtype float64", id="dtype"),
+        pytest.param(
+            np.zeros(4, F32), TypeError, "out has dtype float32, but the result has dtype float64", id="dtype"
+        ),
         pytest.param(np.zeros(4, np.int64), TypeError, "dtype", id="int"),
         pytest.param([0.0] * 4, TypeError, "out must be a numpy.ndarray, not list", id="list"),
     ],
@@ -371,6 +383,7 @@ def test_call_rules(call):
 
 
 # ------------------------------------------------------- threads and paths
+
 
 @pytest.mark.parametrize("path", _tarvex_testing.supported_paths())
 def test_every_instruction_set_path_gives_the_same_bits(path):

@@ -14,7 +14,7 @@ from support import run_python
 STANDARD_CHECK = 9981545732273789042  # 10000th output of a default-seeded mt19937_64
 
 
-@functools.lru_cache(maxsize=None)
+@functools.cache
 def reference(n, seed):
     return np.array(reference_fill.fill(n, seed), np.float32)
 
@@ -115,9 +115,7 @@ def chi_square_upper_tail(statistic, degrees):
     chi-square tail equals a Poisson distribution function exactly."""
     assert degrees % 2 == 0
     mean = statistic / 2
-    return math.fsum(
-        math.exp(i * math.log(mean) - mean - math.lgamma(i + 1)) for i in range(degrees // 2)
-    )
+    return math.fsum(math.exp(i * math.log(mean) - mean - math.lgamma(i + 1)) for i in range(degrees // 2))
 
 
 def test_values_are_uniform_over_all_201():

@@ -6,6 +6,7 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+
 from support import F32, assert_same_bits, f32, random_batch, solve, solve_rows
 
 README = Path(__file__).resolve().parents[1] / "README.md"
@@ -59,7 +60,9 @@ def test_readme_claims_give_the_numbers_shown(coefficients, shown, exact, curvat
     a, b, c, _ = coefficients
     assert np.sign(12 * a * x * x + 6 * b * x + 2 * c) == curvature
     if exact is not None:
-        assert abs(_global_minimum(*coefficients)) == pytest.approx(abs(float(exact)), abs=_half_unit_in_last_place(exact))
+        assert abs(_global_minimum(*coefficients)) == pytest.approx(
+            abs(float(exact)), abs=_half_unit_in_last_place(exact)
+        )
 
 
 def test_cancellation_example_lies_four_above_the_minimum():
@@ -99,7 +102,11 @@ def test_zero_leading_coefficient_gives_nan():
 def test_dask_snippet_runs_as_written(tmp_path, monkeypatch):
     pytest.importorskip("zarr")
     da = pytest.importorskip("dask.array")
-    snippet = re.search(r"^```python\n(import dask\.array as da\n.*?)^```$", README.read_text(), flags=re.DOTALL | re.MULTILINE)
+    snippet = re.search(
+        r"^```python\n(import dask\.array as da\n.*?)^```$",
+        README.read_text(),
+        flags=re.DOTALL | re.MULTILINE,
+    )
     assert snippet, "the Dask example is gone from the README"
     monkeypatch.chdir(tmp_path)
     columns = random_batch(1000, seed=5) + [np.zeros(1000, F32)]

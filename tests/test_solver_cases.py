@@ -48,7 +48,7 @@ def test_minimum_position(row, expected, decimals):
     if math.isnan(expected):
         assert math.isnan(x)
     else:
-        assert round(x, decimals) == pytest.approx(expected, abs=10 ** -decimals)
+        assert round(x, decimals) == pytest.approx(expected, abs=10**-decimals)
 
 
 def test_cases_do_not_affect_each_other_in_one_batch():

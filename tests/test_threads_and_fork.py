@@ -2,7 +2,6 @@
 
 import hashlib
 
-import numpy as np
 import pytest
 
 from support import overflow_batch, random_batch, run_python, solve
@@ -25,8 +24,10 @@ def test_output_is_identical_for_any_thread_count(request):
         done = run_python(script, env={"OMP_NUM_THREADS": str(threads)})
         assert done.returncode == 0, done.stderr
         digests[threads] = done.stdout.strip()
-    here = "\n".join(hashlib.sha256(solve(*batch).tobytes()).hexdigest()
-                     for batch in (random_batch(n, seed=11), overflow_batch(n, seed=11)))
+    here = "\n".join(
+        hashlib.sha256(solve(*batch).tobytes()).hexdigest()
+        for batch in (random_batch(n, seed=11), overflow_batch(n, seed=11))
+    )
     assert set(digests.values()) == {here}, digests
 
 
@@ -52,7 +53,10 @@ if __name__ == "__main__":
 def test_fork_pool_after_solving_does_not_hang(request, tmp_path):
     script = tmp_path / "fork_pool.py"
     script.write_text(FORK_SCRIPT.format(tests=str(request.path.parent)))
-    done = run_python(f"import runpy; runpy.run_path({str(script)!r}, run_name='__main__')",
-                      env={"OMP_NUM_THREADS": "2"}, timeout=120)
+    done = run_python(
+        f"import runpy; runpy.run_path({str(script)!r}, run_name='__main__')",
+        env={"OMP_NUM_THREADS": "2"},
+        timeout=120,
+    )
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "ok"

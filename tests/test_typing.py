@@ -79,7 +79,8 @@ SNIPPETS = {
         set(),
     ),
     "argmin-default-is-float64": (
-        "x: npt.NDArray[np.float32] = Tarvex.quartic_argmin(B, B, B, B)", {"assignment"}
+        "x: npt.NDArray[np.float32] = Tarvex.quartic_argmin(B, B, B, B)",
+        {"assignment"},
     ),
     "argmin-keywords": ("Tarvex.quartic_argmin(a=A, b=A, c=A, d=A)", {"call-overload"}),
     "argmin-int-dtype": ("Tarvex.quartic_argmin(A, A, A, A, dtype=np.int32)", {"arg-type"}),
@@ -97,7 +98,10 @@ def mypy_codes(tmp_path_factory):
         (folder / f"{case.replace('-', '_')}.py").write_text(PROLOGUE + textwrap.dedent(body))
     done = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(folder / ".cache"), "."],
-        cwd=folder, capture_output=True, text=True, check=False,
+        cwd=folder,
+        capture_output=True,
+        text=True,
+        check=False,
     )
     codes = {case: set() for case in SNIPPETS}
     for line in done.stdout.splitlines():

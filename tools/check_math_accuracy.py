@@ -19,6 +19,7 @@ division by constants (divide_exactly) against the float division for all
 
 Exit status is 0 only if every check passes.
 """
+
 import argparse
 import os
 import re
@@ -37,8 +38,17 @@ HASHES = os.path.join(SRC, "expected_hashes.txt")
 # -fno-trapping-math lets GCC if-convert the selects.  Neither of the last two
 # changes any result in the default floating-point environment.
 RELAXED = ["-fno-math-errno", "-fno-trapping-math"]
-BASE = ["-std=c++17", "-O3", "-ffp-contract=off", "-DTARVEX_FP_CONTRACT_OFF", "-fopenmp", "-Wall", "-Wextra",
-        "-I", os.path.join(ROOT, "solver")]
+BASE = [
+    "-std=c++17",
+    "-O3",
+    "-ffp-contract=off",
+    "-DTARVEX_FP_CONTRACT_OFF",
+    "-fopenmp",
+    "-Wall",
+    "-Wextra",
+    "-I",
+    os.path.join(ROOT, "solver"),
+]
 FLAGS = BASE[:2] + RELAXED + BASE[2:]
 # Same as -march=x86-64-v4 but without the two relaxations: GCC then keeps the
 # errno path of sqrt and the trapping-safe branches, so fewer loops vectorise,
@@ -74,13 +84,46 @@ def build(isa, cxx):
     if isa == STRICT:
         march = ["-march=x86-64-v4"]
         flags = [f for f in FLAGS if f not in RELAXED]
-    info = run([cxx, *flags, *march, "-fopt-info-vec-optimized", "-c", os.path.join(SRC, "loops_vec.cc"),
-                "-o", os.path.join(out, "loops_vec.o")], capture_output=True).stderr
-    run([cxx, *flags, *march, *NO_VEC, "-c", os.path.join(SRC, "loops_scalar.cc"), "-o",
-         os.path.join(out, "loops_scalar.o")])
+    info = run(
+        [
+            cxx,
+            *flags,
+            *march,
+            "-fopt-info-vec-optimized",
+            "-c",
+            os.path.join(SRC, "loops_vec.cc"),
+            "-o",
+            os.path.join(out, "loops_vec.o"),
+        ],
+        capture_output=True,
+    ).stderr
+    run(
+        [
+            cxx,
+            *flags,
+            *march,
+            *NO_VEC,
+            "-c",
+            os.path.join(SRC, "loops_scalar.cc"),
+            "-o",
+            os.path.join(out, "loops_scalar.o"),
+        ]
+    )
     exe = os.path.join(out, "check")
-    run([cxx, *flags, *march, os.path.join(SRC, "check.cc"), os.path.join(SRC, "division.cc"),
-         os.path.join(out, "loops_vec.o"), os.path.join(out, "loops_scalar.o"), "-lquadmath", "-o", exe])
+    run(
+        [
+            cxx,
+            *flags,
+            *march,
+            os.path.join(SRC, "check.cc"),
+            os.path.join(SRC, "division.cc"),
+            os.path.join(out, "loops_vec.o"),
+            os.path.join(out, "loops_scalar.o"),
+            "-lquadmath",
+            "-o",
+            exe,
+        ]
+    )
     widths = {}
     lines = loop_lines()
     for m in re.finditer(r"loops\.inc:(\d+):\d+: optimized: loop vectorized using (\d+) byte vectors", info):
@@ -104,9 +147,11 @@ def read_hashes():
 
 def write_hashes(stored):
     with open(HASHES, "w") as f:
-        f.write("# Hash of all 2^32 (input, output) pairs of each kernel in solver/kernels/,\n"
-                "# the same for every instruction set. Checked and rewritten (--update) by\n"
-                "# tools/check_math_accuracy.py.\n")
+        f.write(
+            "# Hash of all 2^32 (input, output) pairs of each kernel in solver/kernels/,\n"
+            "# the same for every instruction set. Checked and rewritten (--update) by\n"
+            "# tools/check_math_accuracy.py.\n"
+        )
         for fn in FUNCTIONS:
             if fn in stored:
                 f.write(f"{fn} {stored[fn]}\n")
@@ -115,16 +160,31 @@ def write_hashes(stored):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--only", choices=FUNCTIONS, help="check one function")
-    ap.add_argument("--isa", action="append", choices=ISAS + [STRICT],
-                    help="builds to run (default: the three ISA levels)")
-    ap.add_argument("--accuracy-isa", default="x86-64-v4", choices=ISAS + ["none"],
-                    help="build that also runs the reference comparison")
-    ap.add_argument("--strict-fp", action="store_true",
-                    help="also hash a -march=x86-64-v4 build without -fno-math-errno/-fno-trapping-math")
-    ap.add_argument("--division", action="store_true",
-                    help="only check the division by constants, on each build")
-    ap.add_argument("--update", action="store_true",
-                    help="store this run's hashes in expected_hashes.txt instead of comparing with them")
+    ap.add_argument(
+        "--isa",
+        action="append",
+        choices=ISAS + [STRICT],
+        help="builds to run (default: the three ISA levels)",
+    )
+    ap.add_argument(
+        "--accuracy-isa",
+        default="x86-64-v4",
+        choices=ISAS + ["none"],
+        help="build that also runs the reference comparison",
+    )
+    ap.add_argument(
+        "--strict-fp",
+        action="store_true",
+        help="also hash a -march=x86-64-v4 build without -fno-math-errno/-fno-trapping-math",
+    )
+    ap.add_argument(
+        "--division", action="store_true", help="only check the division by constants, on each build"
+    )
+    ap.add_argument(
+        "--update",
+        action="store_true",
+        help="store this run's hashes in expected_hashes.txt instead of comparing with them",
+    )
     ap.add_argument("--cxx", default=os.environ.get("CXX", "g++"))
     args = ap.parse_args()
     if args.division:
@@ -138,14 +198,23 @@ def main():
     vec_expect = {"x86-64-v3": 256, "x86-64-v4": 512}
     hashes = {}
     print(f"compiler: {run([args.cxx, '--version'], capture_output=True).stdout.splitlines()[0]}")
-    print(f"flags: {' '.join(f for f in FLAGS if not f.startswith('-W') and f != '-I' and not f.startswith('/'))}")
+    print(
+        f"flags: {' '.join(f for f in FLAGS if not f.startswith('-W') and f != '-I' and not f.startswith('/'))}"
+    )
     for isa in isas:
         exe, widths = build(isa, args.cxx)
-        print(f"\n=== -march={isa} ===" if isa != STRICT else
-              "\n=== -march=x86-64-v4 without -fno-math-errno -fno-trapping-math ===")
+        print(
+            f"\n=== -march={isa} ==="
+            if isa != STRICT
+            else "\n=== -march=x86-64-v4 without -fno-math-errno -fno-trapping-math ==="
+        )
         for fn in FUNCTIONS:
             w = widths.get(fn)
-            desc = "vectorised, " + "/".join(f"{b}-bit" for b in sorted(w, reverse=True)) if w else "NOT vectorised"
+            desc = (
+                "vectorised, " + "/".join(f"{b}-bit" for b in sorted(w, reverse=True))
+                if w
+                else "NOT vectorised"
+            )
             print(f"  auto-vectorisation of `out[i] = kernels::{fn}(in[i])`: {desc}")
             if isa in vec_expect and (not w or vec_expect[isa] not in w):  # not required of STRICT
                 ok = False
@@ -175,7 +244,9 @@ def main():
         same = len(set(h.values())) == 1
         ok &= same
         if args.update and same:
-            verdict = "identical, stored" if stored.get(fn) != next(iter(h.values())) else "identical, unchanged"
+            verdict = (
+                "identical, stored" if stored.get(fn) != next(iter(h.values())) else "identical, unchanged"
+            )
             stored[fn] = next(iter(h.values()))
         elif args.update:
             verdict = "DIFFERENT, not stored"
@@ -183,9 +254,15 @@ def main():
             expected = stored.get(fn)
             matches = same and expected == next(iter(h.values()))
             ok &= matches
-            verdict = ("identical, as stored" if matches else
-                       "DIFFERENT" if not same else
-                       "NOT STORED (run with --update)" if expected is None else f"CHANGED, stored {expected}")
+            verdict = (
+                "identical, as stored"
+                if matches
+                else "DIFFERENT"
+                if not same
+                else "NOT STORED (run with --update)"
+                if expected is None
+                else f"CHANGED, stored {expected}"
+            )
         print(f"  {fn:16} " + "  ".join(f"{isa}={h[isa]}" for isa in isas if isa in h) + "  " + verdict)
     if args.update and ok:
         write_hashes(stored)

@@ -127,8 +127,8 @@ inline double polish_small(double a, double b, double c, double d, double y, dou
     double scaled[4];
     for (int i = 0; i < 4; ++i) {
         const double shift = s[i].exponent + (4 - i) * j - top;
-        scaled[i] = s[i].exponent > -50000 ? s[i].mantissa * pow2(shift < -1100 ? -1100.0 : shift)
-                                           : 0.0;
+        scaled[i] =
+            s[i].exponent > -50000 ? s[i].mantissa * pow2(shift < -1100 ? -1100.0 : shift) : 0.0;
     }
     const ScaledQuartic f{scaled[0], scaled[1], scaled[2], scaled[3], j};
     double z = sx.mantissa;

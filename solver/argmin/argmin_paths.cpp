@@ -7,11 +7,11 @@ namespace {
 
 // The tile kernel once per path of solver/simd_targets.h; `flatten` builds
 // the whole kernel into each variant for its instruction set.
-#define TARVEX_ARGMIN_TILE(name, target_attribute, check)                                  \
-    __attribute__((flatten)) __attribute__((target_attribute)) void tile_##name(           \
+#define TARVEX_ARGMIN_TILE(name, target_attribute, check)                                     \
+    __attribute__((flatten)) __attribute__((target_attribute)) void tile_##name(              \
         std::int64_t len, const double* a, const double* b, const double* c, const double* d, \
-        double* x) {                                                                         \
-        solve_tile(len, a, b, c, d, x);                                                      \
+        double* x) {                                                                          \
+        solve_tile(len, a, b, c, d, x);                                                       \
     }
 TARVEX_SIMD_PATHS(TARVEX_ARGMIN_TILE)
 #undef TARVEX_ARGMIN_TILE

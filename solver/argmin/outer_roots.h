@@ -44,7 +44,7 @@ inline double rising_cubic_root(double e, double r, double P, double per_linear)
 // not a critical point, and it lies on the slope down to the other one,
 // so comparing values later discards it.
 struct OuterStarts {
-    double left, right;  // in y
+    double left, right;            // in y
     double left_edge, right_edge;  // w - r and w + r: the outer roots lie beyond
 };
 

@@ -83,7 +83,8 @@ void solve_range(const Batch& batch, std::int64_t begin, std::int64_t end, bool 
         if (polls) stop.tick();
         const std::int64_t len = std::min(tile_size, end - start);
         const double* v[4];
-        for (int k = 0; k < 4; ++k) v[k] = tile_values(batch.coefficients[k], start, len, buffers[k]);
+        for (int k = 0; k < 4; ++k)
+            v[k] = tile_values(batch.coefficients[k], start, len, buffers[k]);
         batch.solve(len, v[0], v[1], v[2], v[3], buffers[4]);
         store(batch.out, start, len, buffers[4]);
     }

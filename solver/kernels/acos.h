@@ -46,30 +46,38 @@ constexpr double kPio2Lo = 0x1.1a62633145c07p-54;
 // evaluates the same code and a select picks the constants.  1 - |x| and the
 // halving are exact for float x in [1/2, 1].
 inline float acos(float x) {
-  using namespace acos_detail;
-  const double xd = static_cast<double>(x);
-  const double ax = __builtin_fabs(xd);
-  const bool far = ax > 0.5;
-  const double zf = (1.0 - ax) * 0.5;
-  const double z = far ? zf : xd * xd;  // x*x is exact: 48 significant bits
-  const double s = far ? __builtin_sqrt(zf) : xd;
-  const double p =
-      kA0 + z * (kA1 + z * (kA2 + z * (kA3 + z * (kA4 + z * (kA5 + z * (kA6 + z * (kA7 + z * (kA8 + z * (kA9 + z * (kA10 + z * kA11))))))))));
-  const bool neg = xd < 0.0;
-  const double k_hi = far ? (neg ? kPiHi : 0.0) : kPio2Hi;
-  const double k_lo = far ? (neg ? kPiLo : 0.0) : kPio2Lo;
-  const double mul = far ? (neg ? -2.0 : 2.0) : -1.0;
-  // acos x = k + mul * (s + s z P).  The leading k + mul*s is summed exactly
-  // (Fast2Sum: |k_hi| >= |mul s| in every branch, and mul * s is exact) and
-  // the rest is carried as a separate small term, so that the result is
-  // rounded to float once from hi + lo.  Two inputs near pi/2 need this:
-  // acos(0x1.110b46p-26f) and acos(0x1.04c444p-12f) lie within 2^-54 and
-  // 2^-57 (relative) of a float midpoint.
-  const double ms = mul * s;
-  const double hi = k_hi + ms;
-  const double lo = ((k_hi - hi) + ms) + (k_lo + mul * (s * (z * p)));
-  const float res = detail::round_sum_to_float(hi, lo);
-  return ax <= 1.0 ? res : detail::canonical_nan();
+    using namespace acos_detail;
+    const double xd = static_cast<double>(x);
+    const double ax = __builtin_fabs(xd);
+    const bool far = ax > 0.5;
+    const double zf = (1.0 - ax) * 0.5;
+    const double z = far ? zf : xd * xd;  // x*x is exact: 48 significant bits
+    const double s = far ? __builtin_sqrt(zf) : xd;
+    const double p =
+        kA0 +
+        z * (kA1 +
+             z * (kA2 +
+                  z * (kA3 +
+                       z * (kA4 +
+                            z * (kA5 +
+                                 z * (kA6 +
+                                      z * (kA7 +
+                                           z * (kA8 + z * (kA9 + z * (kA10 + z * kA11))))))))));
+    const bool neg = xd < 0.0;
+    const double k_hi = far ? (neg ? kPiHi : 0.0) : kPio2Hi;
+    const double k_lo = far ? (neg ? kPiLo : 0.0) : kPio2Lo;
+    const double mul = far ? (neg ? -2.0 : 2.0) : -1.0;
+    // acos x = k + mul * (s + s z P).  The leading k + mul*s is summed exactly
+    // (Fast2Sum: |k_hi| >= |mul s| in every branch, and mul * s is exact) and
+    // the rest is carried as a separate small term, so that the result is
+    // rounded to float once from hi + lo.  Two inputs near pi/2 need this:
+    // acos(0x1.110b46p-26f) and acos(0x1.04c444p-12f) lie within 2^-54 and
+    // 2^-57 (relative) of a float midpoint.
+    const double ms = mul * s;
+    const double hi = k_hi + ms;
+    const double lo = ((k_hi - hi) + ms) + (k_lo + mul * (s * (z * p)));
+    const float res = detail::round_sum_to_float(hi, lo);
+    return ax <= 1.0 ? res : detail::canonical_nan();
 }
 
 }  // namespace kernels

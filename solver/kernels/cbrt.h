@@ -46,40 +46,41 @@ constexpr double kS4 = 0x1.cf8a021b64151p-2;
 // could in principle still land on a float midpoint; the exhaustive check
 // shows it never does for cbrt (acos needed round_sum_to_float for this).
 inline float cbrt(float x) {
-  using namespace cbrt_detail;
-  const std::uint32_t bits = detail::bits_of(x);
-  const std::uint32_t sign = bits & detail::kSignMask;
-  const std::uint32_t abits = bits & detail::kAbsMask;
-  // cbrt is the identity on 0, inf and NaN; work on 1.0f in those lanes so the
-  // exponent arithmetic below never sees them.
-  const bool passthrough = (abits == 0) | (abits >= detail::kExpMask);
-  const std::uint32_t work = passthrough ? 0x3f800000u : abits;
-  // A subnormal times 2^24 is normal and exact; its exponent is corrected below.
-  const bool subnormal = work < 0x00800000u;
-  const std::uint32_t nb = subnormal ? detail::bits_of(detail::float_of(work) * 0x1p24f) : work;
-  // n = unbiased exponent + 150, in [1, 277].  150 = 3 * 50 keeps n >= 0 so
-  // the division by 3 can be a multiply-shift, exact for 0 <= n < 2048.
-  const std::int32_t n = static_cast<std::int32_t>(nb >> 23) + (subnormal ? 150 - 127 - 24 : 150 - 127);
-  const std::int32_t q = (n * 683) >> 11;
-  const std::int32_t rem = n - 3 * q;
-  const float m = detail::float_of((nb & 0x007fffffu) | 0x3f800000u);
-  const float a = m * detail::float_of(static_cast<std::uint32_t>(rem + 127) << 23);  // exact
-  const float poly = kR0 + m * (kR1 + m * (kR2 + m * (kR3 + m * kR4)));
-  const float guess_scale = rem == 0 ? 1.0f : (rem == 1 ? kTwoM13 : kTwoM23);
+    using namespace cbrt_detail;
+    const std::uint32_t bits = detail::bits_of(x);
+    const std::uint32_t sign = bits & detail::kSignMask;
+    const std::uint32_t abits = bits & detail::kAbsMask;
+    // cbrt is the identity on 0, inf and NaN; work on 1.0f in those lanes so the
+    // exponent arithmetic below never sees them.
+    const bool passthrough = (abits == 0) | (abits >= detail::kExpMask);
+    const std::uint32_t work = passthrough ? 0x3f800000u : abits;
+    // A subnormal times 2^24 is normal and exact; its exponent is corrected below.
+    const bool subnormal = work < 0x00800000u;
+    const std::uint32_t nb = subnormal ? detail::bits_of(detail::float_of(work) * 0x1p24f) : work;
+    // n = unbiased exponent + 150, in [1, 277].  150 = 3 * 50 keeps n >= 0 so
+    // the division by 3 can be a multiply-shift, exact for 0 <= n < 2048.
+    const std::int32_t n =
+        static_cast<std::int32_t>(nb >> 23) + (subnormal ? 150 - 127 - 24 : 150 - 127);
+    const std::int32_t q = (n * 683) >> 11;
+    const std::int32_t rem = n - 3 * q;
+    const float m = detail::float_of((nb & 0x007fffffu) | 0x3f800000u);
+    const float a = m * detail::float_of(static_cast<std::uint32_t>(rem + 127) << 23);  // exact
+    const float poly = kR0 + m * (kR1 + m * (kR2 + m * (kR3 + m * kR4)));
+    const float guess_scale = rem == 0 ? 1.0f : (rem == 1 ? kTwoM13 : kTwoM23);
 
-  const double r = static_cast<double>(poly * guess_scale);
-  const double ad = static_cast<double>(a);
-  const double y0 = ad * (r * r);
-  const double h = 1.0 - y0 * r;  // exact subtraction: y0 * r is within 2^-12 of 1
-  const double corr = h * (kS1 + h * (kS2 + h * (kS3 + h * kS4)));
-  const double y = y0 + y0 * corr;  // cbrt(a), in [1, 2)
-  // Round y once, then scale by 2^(q - 50), q - 50 in [-50, 42]: the result
-  // stays a normal float, so the scaling is exact and can be done in float
-  // (half the lanes' worth of conversions of scaling in double).
-  const float out_scale = detail::float_of(static_cast<std::uint32_t>(q - 50 + 127) << 23);
-  const float res = static_cast<float>(y) * out_scale;
-  const float signed_res = detail::float_of(detail::bits_of(res) | sign);
-  return passthrough ? x : signed_res;
+    const double r = static_cast<double>(poly * guess_scale);
+    const double ad = static_cast<double>(a);
+    const double y0 = ad * (r * r);
+    const double h = 1.0 - y0 * r;  // exact subtraction: y0 * r is within 2^-12 of 1
+    const double corr = h * (kS1 + h * (kS2 + h * (kS3 + h * kS4)));
+    const double y = y0 + y0 * corr;  // cbrt(a), in [1, 2)
+    // Round y once, then scale by 2^(q - 50), q - 50 in [-50, 42]: the result
+    // stays a normal float, so the scaling is exact and can be done in float
+    // (half the lanes' worth of conversions of scaling in double).
+    const float out_scale = detail::float_of(static_cast<std::uint32_t>(q - 50 + 127) << 23);
+    const float res = static_cast<float>(y) * out_scale;
+    const float signed_res = detail::float_of(detail::bits_of(res) | sign);
+    return passthrough ? x : signed_res;
 }
 
 }  // namespace kernels

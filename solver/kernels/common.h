@@ -14,7 +14,8 @@
 #include <cstdint>
 
 #if (defined(__FMA__) || defined(__ARM_FEATURE_FMA)) && !defined(TARVEX_FP_CONTRACT_OFF)
-#error "tarvex::kernels: compile with -ffp-contract=off and -DTARVEX_FP_CONTRACT_OFF when FMA is enabled"
+#error \
+    "tarvex::kernels: compile with -ffp-contract=off and -DTARVEX_FP_CONTRACT_OFF when FMA is enabled"
 #endif
 
 namespace tarvex {
@@ -55,14 +56,14 @@ inline double double_of(std::uint64_t u) { return __builtin_bit_cast(double, u);
 // last bit with a bool instead makes GCC 12 emit a 1-bit conversion it cannot
 // vectorise.)  r == 0 only when hi == lo == 0, and then err == 0 too.
 inline float round_sum_to_float(double hi, double lo) {
-  const double r = hi + lo;
-  const double err = lo - (r - hi);  // exact
-  const std::uint64_t rb = bits_of(r);
-  const bool away_from_zero = (err > 0.0) == (r > 0.0);
-  // Selecting doubles rather than uint64 keeps the selects expressible with
-  // SSE2 (a 64-bit integer blend on a double-compare mask is not).
-  const double odd = away_from_zero ? double_of(rb | 1u) : double_of((rb - 1u) | 1u);
-  return static_cast<float>(err != 0.0 ? odd : r);
+    const double r = hi + lo;
+    const double err = lo - (r - hi);  // exact
+    const std::uint64_t rb = bits_of(r);
+    const bool away_from_zero = (err > 0.0) == (r > 0.0);
+    // Selecting doubles rather than uint64 keeps the selects expressible with
+    // SSE2 (a 64-bit integer blend on a double-compare mask is not).
+    const double odd = away_from_zero ? double_of(rb | 1u) : double_of((rb - 1u) | 1u);
+    return static_cast<float>(err != 0.0 ? odd : r);
 }
 
 }  // namespace detail

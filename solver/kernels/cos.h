@@ -49,20 +49,21 @@ constexpr float kMaxArg = 0x1.921fb6p+2f;
 // is recovered (Fast2Sum: |d| >> |k C2|) and fed back in, which keeps the
 // relative error small next to the zeros at pi/2 and 3pi/2.
 inline float cos(float x) {
-  using namespace cos_detail;
-  const float axf = detail::float_of(detail::bits_of(x) & detail::kAbsMask);
-  const double ax = static_cast<double>(axf);
-  const bool upper = axf >= kSplit;
-  const double c1 = upper ? k3C1 : kC1;
-  const double c2 = upper ? k3C2 : kC2;
-  const double d = ax - c1;
-  const double r = d - c2;
-  const double r_lo = (d - r) - c2;
-  const double z = r * r;
-  const double p = kS0 + z * (kS1 + z * (kS2 + z * (kS3 + z * (kS4 + z * (kS5 + z * (kS6 + z * kS7))))));
-  const double sin_r = r + (r_lo + r * (z * p));
-  const double res = upper ? sin_r : -sin_r;
-  return axf <= kMaxArg ? static_cast<float>(res) : detail::canonical_nan();
+    using namespace cos_detail;
+    const float axf = detail::float_of(detail::bits_of(x) & detail::kAbsMask);
+    const double ax = static_cast<double>(axf);
+    const bool upper = axf >= kSplit;
+    const double c1 = upper ? k3C1 : kC1;
+    const double c2 = upper ? k3C2 : kC2;
+    const double d = ax - c1;
+    const double r = d - c2;
+    const double r_lo = (d - r) - c2;
+    const double z = r * r;
+    const double p =
+        kS0 + z * (kS1 + z * (kS2 + z * (kS3 + z * (kS4 + z * (kS5 + z * (kS6 + z * kS7))))));
+    const double sin_r = r + (r_lo + r * (z * p));
+    const double res = upper ? sin_r : -sin_r;
+    return axf <= kMaxArg ? static_cast<float>(res) : detail::canonical_nan();
 }
 
 }  // namespace kernels

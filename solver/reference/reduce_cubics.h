@@ -13,8 +13,8 @@ namespace reference {
 // Runs on every thread of a region over the thread's static share; called
 // outside a region, the caller is a team of one and does the whole range.
 template <class Math>
-void reduce_cubics(std::int32_t n, const float* a, const float* b, const float* c,
-                   const float* d, ScratchSet& s) {
+void reduce_cubics(std::int32_t n, const float* a, const float* b, const float* c, const float* d,
+                   ScratchSet& s) {
     // Frozen: see docs/compatibility.md.
     // Q and R are kept to five decimals; halfway cases go away from zero,
     // which rounding half to even would not.
@@ -31,8 +31,8 @@ void reduce_cubics(std::int32_t n, const float* a, const float* b, const float* 
         s.q[i] = C / 3.0f - (B * B) / 9.0f;
         // The last subtraction runs in double precision and is rounded once.
         const float p = (C * B) / 6.0f - ((B * B) * B) / 27.0f;
-        s.r[i] = static_cast<float>(static_cast<double>(p) -
-                                    static_cast<double>(s.cubic_d[i]) * 0.5);
+        s.r[i] =
+            static_cast<float>(static_cast<double>(p) - static_cast<double>(s.cubic_d[i]) * 0.5);
 
         s.q[i] = quantise(s.q[i]);
         s.r[i] = quantise(s.r[i]);

@@ -47,8 +47,8 @@ inline void compare_exchange(float& upper, float& lower, float& swap) {
 }  // namespace detail
 
 template <class Math>
-void select_roots(std::int32_t n, const float* a, const float* b, const float* c,
-                  const float* d, ScratchSet& s, float* out) {
+void select_roots(std::int32_t n, const float* a, const float* b, const float* c, const float* d,
+                  ScratchSet& s, float* out) {
     const IndexRange share = own_share(n);
     for (std::int32_t i = share.begin; i < share.end; ++i) {
         const float B = s.cubic_b[i];

@@ -32,8 +32,8 @@ void solve_in_two_regions(std::int32_t n, const float* a, const float* b, const 
 }
 
 template <class Math>
-void solve_serially(std::int32_t n, const float* a, const float* b, const float* c,
-                    const float* d, ScratchSet& scratch, float* out, bool resolve) {
+void solve_serially(std::int32_t n, const float* a, const float* b, const float* c, const float* d,
+                    ScratchSet& scratch, float* out, bool resolve) {
     reduce_cubics<Math>(n, a, b, c, d, scratch);
     select_roots<Math>(n, a, b, c, d, scratch, out);
     if (resolve) resolve_overflowed(n, a, b, c, d, out);

@@ -46,11 +46,14 @@ TARVEX_AVX512_FUNCTION bool tame(__m512 B, __m512 C, __m512 D, __mmask16 live) {
     const __m512i c = _mm512_castps_si512(v::abs_value(C));
     const __m512i zero = _mm512_setzero_si512();
     const __mmask16 b_tame = static_cast<__mmask16>(
-        _mm512_cmp_epu32_mask(_mm512_sub_epi32(b, low), span, _MM_CMPINT_LE) | _mm512_cmpeq_epi32_mask(b, zero));
+        _mm512_cmp_epu32_mask(_mm512_sub_epi32(b, low), span, _MM_CMPINT_LE) |
+        _mm512_cmpeq_epi32_mask(b, zero));
     const __mmask16 c_tame = static_cast<__mmask16>(
-        _mm512_cmp_epu32_mask(_mm512_sub_epi32(c, low), span, _MM_CMPINT_LE) | _mm512_cmpeq_epi32_mask(c, zero));
-    const __mmask16 d_tame = _mm512_cmp_epu32_mask(_mm512_castps_si512(v::abs_value(D)),
-                                                   _mm512_set1_epi32(0x71800000), _MM_CMPINT_LE);  // 2^100
+        _mm512_cmp_epu32_mask(_mm512_sub_epi32(c, low), span, _MM_CMPINT_LE) |
+        _mm512_cmpeq_epi32_mask(c, zero));
+    const __mmask16 d_tame =
+        _mm512_cmp_epu32_mask(_mm512_castps_si512(v::abs_value(D)), _mm512_set1_epi32(0x71800000),
+                              _MM_CMPINT_LE);  // 2^100
     return static_cast<__mmask16>(b_tame & c_tame & d_tame & live) == live;
 }
 
@@ -124,7 +127,8 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         _mm512_store_ps(s.cubic_b + i, B);
         _mm512_store_ps(s.q + i, Q);
 
-        const __mmask16 one_root = _mm512_cmp_ps_mask(disc, _mm512_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
+        const __mmask16 one_root =
+            _mm512_cmp_ps_mask(disc, _mm512_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
         const __m512 neg_q_cubed = _mm512_xor_ps(q_cubed, _mm512_set1_ps(-0.0f));
         const __m512 cos_theta = _mm512_div_ps(R, _mm512_sqrt_ps(neg_q_cubed));
         const __mmask16 trigonometric_defined = static_cast<__mmask16>(
@@ -133,7 +137,8 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         __mmask16 cardano = static_cast<__mmask16>(live & one_root);
         // Quartics of neither form are rare: only for them does finiteness
         // decide.
-        const __mmask16 undecided = static_cast<__mmask16>(live & ~one_root & ~trigonometric_defined);
+        const __mmask16 undecided =
+            static_cast<__mmask16>(live & ~one_root & ~trigonometric_defined);
         if (__builtin_expect(undecided != 0, 0)) {
             const __mmask16 any_non_finite = static_cast<__mmask16>(
                 non_finite(av) | non_finite(bv) | non_finite(cv) | non_finite(dv) | non_finite(B) |
@@ -141,11 +146,14 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
             cardano = static_cast<__mmask16>(cardano | (undecided & ~any_non_finite));
         }
         const __mmask16 trig = static_cast<__mmask16>(live & ~cardano);
-        const __m512 nonnegative = _mm512_mask_mov_ps(disc, _mm512_cmp_ps_mask(disc, zero, _CMP_LT_OQ), zero);
+        const __m512 nonnegative =
+            _mm512_mask_mov_ps(disc, _mm512_cmp_ps_mask(disc, zero, _CMP_LT_OQ), zero);
         const __m512 root_disc = _mm512_sqrt_ps(nonnegative);
         _mm512_store_si512(s.one_root + i, _mm512_maskz_mov_epi32(cardano, _mm512_set1_epi32(1)));
-        _mm512_storeu_ps(s.packed_plus + m, _mm512_maskz_compress_ps(cardano, _mm512_add_ps(R, root_disc)));
-        _mm512_storeu_ps(s.packed_minus + m, _mm512_maskz_compress_ps(cardano, _mm512_sub_ps(R, root_disc)));
+        _mm512_storeu_ps(s.packed_plus + m,
+                         _mm512_maskz_compress_ps(cardano, _mm512_add_ps(R, root_disc)));
+        _mm512_storeu_ps(s.packed_minus + m,
+                         _mm512_maskz_compress_ps(cardano, _mm512_sub_ps(R, root_disc)));
         _mm512_storeu_ps(s.packed_cos_theta + t, _mm512_maskz_compress_ps(trig, cos_theta));
         m += __builtin_popcount(cardano);
         t += __builtin_popcount(trig);
@@ -161,7 +169,8 @@ TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t tr
                                      TileScratch& __restrict s) {
     cardano_count = pad_to(cardano_count, 16, s.packed_plus, s.packed_minus, 1.0f);
     for (std::int32_t j = 0; j < cardano_count; j += 16) {
-        const __m512 args[2] = {_mm512_load_ps(s.packed_plus + j), _mm512_load_ps(s.packed_minus + j)};
+        const __m512 args[2] = {_mm512_load_ps(s.packed_plus + j),
+                                _mm512_load_ps(s.packed_minus + j)};
         __m512 roots[2];
         v::cbrt<2>(args, roots);
         _mm512_store_ps(s.packed_plus + j, _mm512_add_ps(roots[0], roots[1]));
@@ -169,7 +178,8 @@ TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t tr
     trig_count = pad_to(trig_count, 16, s.packed_cos_theta, nullptr, 0.0f);
     std::int32_t j = 0;
     for (; j + 32 <= trig_count; j += 32) {
-        const __m512 args[2] = {_mm512_load_ps(s.packed_cos_theta + j), _mm512_load_ps(s.packed_cos_theta + j + 16)};
+        const __m512 args[2] = {_mm512_load_ps(s.packed_cos_theta + j),
+                                _mm512_load_ps(s.packed_cos_theta + j + 16)};
         __m512 theta[2];
         v::acos<2>(args, theta);
         _mm512_store_ps(s.packed_cos_theta + j, theta[0]);

@@ -33,8 +33,9 @@ struct CompressPacking {
                              : static_cast<__mmask16>((1u << left) - 1u);
     }
 
-    __attribute__((target("arch=x86-64-v4"))) static __mmask16 cardano_lanes(
-        const TileScratch& s, std::int32_t i, __mmask16 live) {
+    __attribute__((target("arch=x86-64-v4"))) static __mmask16 cardano_lanes(const TileScratch& s,
+                                                                             std::int32_t i,
+                                                                             __mmask16 live) {
         const __m512i flags = _mm512_maskz_load_epi32(live, s.one_root + i);
         return _mm512_mask_test_epi32_mask(live, flags, flags);
     }
@@ -51,10 +52,11 @@ struct CompressPacking {
             const __mmask16 live = live_lanes(len, i);
             const __mmask16 cardano = cardano_lanes(s, i, live);
             const __mmask16 trig = static_cast<__mmask16>(live & ~cardano);
-            _mm512_storeu_ps(s.packed_plus + m,
-                             _mm512_maskz_compress_ps(cardano, _mm512_load_ps(s.cube_arg_plus + i)));
-            _mm512_storeu_ps(s.packed_minus + m,
-                             _mm512_maskz_compress_ps(cardano, _mm512_load_ps(s.cube_arg_minus + i)));
+            _mm512_storeu_ps(s.packed_plus + m, _mm512_maskz_compress_ps(
+                                                    cardano, _mm512_load_ps(s.cube_arg_plus + i)));
+            _mm512_storeu_ps(
+                s.packed_minus + m,
+                _mm512_maskz_compress_ps(cardano, _mm512_load_ps(s.cube_arg_minus + i)));
             _mm512_storeu_ps(s.packed_cos_theta + t,
                              _mm512_maskz_compress_ps(trig, _mm512_load_ps(s.cos_theta + i)));
             m += __builtin_popcount(cardano);
@@ -74,7 +76,8 @@ struct CompressPacking {
             const __mmask16 live = live_lanes(len, i);
             const __mmask16 cardano = cardano_lanes(s, i, live);
             const __mmask16 trig = static_cast<__mmask16>(live & ~cardano);
-            _mm512_store_ps(s.cube_root_sum + i, _mm512_maskz_expandloadu_ps(cardano, s.packed_plus + m));
+            _mm512_store_ps(s.cube_root_sum + i,
+                            _mm512_maskz_expandloadu_ps(cardano, s.packed_plus + m));
             _mm512_store_ps(s.cos1 + i, _mm512_maskz_expandloadu_ps(trig, s.packed_cos_theta + t));
             _mm512_store_ps(s.cos2 + i, _mm512_maskz_expandloadu_ps(trig, s.packed_cos2 + t));
             _mm512_store_ps(s.cos3 + i, _mm512_maskz_expandloadu_ps(trig, s.packed_cos3 + t));

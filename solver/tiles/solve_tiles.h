@@ -23,8 +23,8 @@ namespace tiles {
 // keeps up does without (its `prefetch` is false).
 constexpr std::int32_t prefetch_tiles_ahead = 4;
 
-inline void prefetch_tile(std::int64_t next, std::int64_t end, const float* a,
-                          const float* b, const float* c, const float* d, float* out) {
+inline void prefetch_tile(std::int64_t next, std::int64_t end, const float* a, const float* b,
+                          const float* c, const float* d, float* out) {
     constexpr std::int32_t floats_per_line = 16;
     const std::int64_t stop = std::min<std::int64_t>(next + tile_size, end);
     for (std::int64_t i = next; i < stop; i += floats_per_line) {

@@ -37,7 +37,7 @@ struct alignas(64) TileScratch {
     // widest vectors, so that its loop never falls into a scalar remainder.
     static constexpr std::int32_t run_padding = 16;
     std::int32_t cardano_index[tile_size];
-    float packed_plus[tile_size + run_padding];   // in: R + √disc; out: the sum of the cube roots
+    float packed_plus[tile_size + run_padding];  // in: R + √disc; out: the sum of the cube roots
     float packed_minus[tile_size + run_padding];
     std::int32_t trig_index[tile_size];
     float packed_cos_theta[tile_size + run_padding];  // in: R / √(−Q³); out: cos(θ / 3)

@@ -137,8 +137,9 @@ Batch random_bits(std::mt19937_64& rng, std::int32_t n) {
     Batch batch;
     for (std::int32_t i = 0; i < n; ++i) {
         const std::uint64_t r = rng(), s = rng();
-        batch.add(float_of(static_cast<std::uint32_t>(r)), float_of(static_cast<std::uint32_t>(r >> 32)),
-                  float_of(static_cast<std::uint32_t>(s)), float_of(static_cast<std::uint32_t>(s >> 32)));
+        batch.add(
+            float_of(static_cast<std::uint32_t>(r)), float_of(static_cast<std::uint32_t>(r >> 32)),
+            float_of(static_cast<std::uint32_t>(s)), float_of(static_cast<std::uint32_t>(s >> 32)));
     }
     return batch;
 }
@@ -148,12 +149,23 @@ Batch special_values() {
     constexpr float inf = std::numeric_limits<float>::infinity();
     constexpr float max = std::numeric_limits<float>::max();
     const float values[] = {
-        0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -3.0f, inf, -inf,
+        0.0f,
+        -0.0f,
+        1.0f,
+        -1.0f,
+        0.5f,
+        -3.0f,
+        inf,
+        -inf,
         float_of(0x7fc00000u),  // NaN
         float_of(0xffc00001u),  // negative NaN with a payload
         float_of(0x00000001u),  // smallest subnormal
         float_of(0x807fffffu),  // largest subnormal, negative
-        std::numeric_limits<float>::min(), max, -max, -1e-20f, 1e20f,
+        std::numeric_limits<float>::min(),
+        max,
+        -max,
+        -1e-20f,
+        1e20f,
     };
     Batch batch;
     for (const float a : values)
@@ -169,13 +181,15 @@ Batch edge_cases() {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
     const float rows[][4] = {
-        {1, 0, -2, 0},     {1, 0, -6, 8},          {1, 0, -6, -8},      {1, -4, -1, 6},
-        {1, 0, -2, 0.5f},  {1, 0, 0, 1},           {-1, 0, 2, 0.5f},    {-1, 0, 0, 1},
-        {1, 0, 0, 0},      {1, 4, 6, 4},           {1, 0, -0.06f, -0.016f}, {1, 0, 0, 0.001f},
-        {1, 0, 0.06f, 0},  {-1, 0, 0, 0},          {0, 1, 1, 1},        {0, 0, 0, 0},
-        {nan, 1, 1, 1},    {1, 0, 0, nan},         {inf, 0, 0, 0},      {1, -inf, 0, 0},
-        {1, 0, inf, 0},    {1, -4, 0, 0},          {3, -4, -12, 0},     {2, 3, -5, 1},
-        {1, 2, 3, 4},      {1, 0, -6e34f, 0},      {1, 0, -2.0f / 3, 8.0f / 27},
+        {1, 0, -2, 0},    {1, 0, -6, 8},           {1, 0, -6, -8},
+        {1, -4, -1, 6},   {1, 0, -2, 0.5f},        {1, 0, 0, 1},
+        {-1, 0, 2, 0.5f}, {-1, 0, 0, 1},           {1, 0, 0, 0},
+        {1, 4, 6, 4},     {1, 0, -0.06f, -0.016f}, {1, 0, 0, 0.001f},
+        {1, 0, 0.06f, 0}, {-1, 0, 0, 0},           {0, 1, 1, 1},
+        {0, 0, 0, 0},     {nan, 1, 1, 1},          {1, 0, 0, nan},
+        {inf, 0, 0, 0},   {1, -inf, 0, 0},         {1, 0, inf, 0},
+        {1, -4, 0, 0},    {3, -4, -12, 0},         {2, 3, -5, 1},
+        {1, 2, 3, 4},     {1, 0, -6e34f, 0},       {1, 0, -2.0f / 3, 8.0f / 27},
     };
     constexpr std::int32_t row_count = sizeof rows / sizeof rows[0];
     Batch batch;
@@ -205,8 +219,8 @@ int main(int argc, char** argv) {
             if (path.cpu_supports()) std::printf("%s\n", path.name);
         return 0;
     }
-    const tarvex::SimdPath* path = argument.empty() ? &tarvex::best_simd_path()
-                                                    : supported_path_named(argument);
+    const tarvex::SimdPath* path =
+        argument.empty() ? &tarvex::best_simd_path() : supported_path_named(argument);
     if (path == nullptr) {
         std::fprintf(stderr, "no path named '%s' that this CPU runs\n", argument.c_str());
         return 2;

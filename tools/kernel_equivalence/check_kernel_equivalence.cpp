@@ -39,7 +39,9 @@ void portable(const float* in, float* out, int n) {
 }
 
 template <int divisor>
-float true_division(float x) { return x / static_cast<float>(divisor); }
+float true_division(float x) {
+    return x / static_cast<float>(divisor);
+}
 
 template <void (*f)(const __m512*, __m512*)>
 void two_vectors(const float* in, float* out) {
@@ -93,7 +95,8 @@ const Kernel kernels_checked[] = {
     {"ordinary_by_6", portable<true_division<6>>, elementwise<v::divide_ordinary<6>>, true},
     {"ordinary_by_9", portable<true_division<9>>, elementwise<v::divide_ordinary<9>>, true},
     {"ordinary_by_27", portable<true_division<27>>, elementwise<v::divide_ordinary<27>>, true},
-    {"ordinary_by_100000", portable<true_division<100000>>, elementwise<v::divide_ordinary<100000>>, true},
+    {"ordinary_by_100000", portable<true_division<100000>>, elementwise<v::divide_ordinary<100000>>,
+     true},
 };
 
 std::int64_t every_block = 1;
@@ -116,7 +119,8 @@ bool check(const Kernel& kernel) {
             kernel.want(in, want, block);
             for (std::int64_t i = 0; i < block; i += pair) kernel.got(in + i, got + i);
             for (std::int64_t i = 0; i < block; ++i) {
-                if (kernel.ordinary_only && !ordinary(static_cast<std::uint32_t>(start + i))) continue;
+                if (kernel.ordinary_only && !ordinary(static_cast<std::uint32_t>(start + i)))
+                    continue;
                 ++compared;
                 if (std::memcmp(&want[i], &got[i], sizeof(float)) == 0) continue;
                 ++differing;
@@ -133,8 +137,8 @@ bool check(const Kernel& kernel) {
                     static_cast<unsigned long long>(compared));
     else
         std::printf("%-18s %llu of %llu inputs differ, the first 0x%08x\n", kernel.name,
-                    static_cast<unsigned long long>(differing), static_cast<unsigned long long>(compared),
-                    first);
+                    static_cast<unsigned long long>(differing),
+                    static_cast<unsigned long long>(compared), first);
     std::fflush(stdout);
     return differing == 0;
 }

@@ -19,8 +19,29 @@ import numpy as np
 import _tarvex_testing as testing
 
 F32 = np.float32
-SPECIAL = [0.0, -0.0, 1.0, -1.0, 0.5, -3.0, 2.0, 1e-5, -7.5, np.inf, -np.inf, np.nan,
-           1e-40, -1e-45, 3e38, -3e38, 1e-20, 1e20, 100.0, -100.0, 1.17549435e-38]
+SPECIAL = [
+    0.0,
+    -0.0,
+    1.0,
+    -1.0,
+    0.5,
+    -3.0,
+    2.0,
+    1e-5,
+    -7.5,
+    np.inf,
+    -np.inf,
+    np.nan,
+    1e-40,
+    -1e-45,
+    3e38,
+    -3e38,
+    1e-20,
+    1e20,
+    100.0,
+    -100.0,
+    1.17549435e-38,
+]
 
 
 def integer_batch(n, rng):

@@ -26,7 +26,8 @@ template <int divisor>
 std::uint64_t count_mismatches(float smallest_nonzero, std::uint32_t& first) {
     std::uint64_t mismatches = 0;
     std::uint32_t first_found = 0xffffffffu;
-#pragma omp parallel for schedule(dynamic, 16) reduction(+ : mismatches) reduction(min : first_found)
+#pragma omp parallel for schedule(dynamic, 16) reduction(+ : mismatches) \
+    reduction(min : first_found)
     for (std::int64_t block = 0; block < kAll / kBlock; ++block) {
         for (std::int64_t i = block * kBlock; i < (block + 1) * kBlock; ++i) {
             const std::uint32_t bits = static_cast<std::uint32_t>(i);

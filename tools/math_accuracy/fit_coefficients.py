@@ -9,10 +9,10 @@ headers.  numpy is only used for the dense-grid bookkeeping.
 
 Usage:  python3 tools/math_accuracy/fit_coefficients.py [cbrt|asin|sin|all]
 """
+
 import sys
 
 import mpmath as mp
-import numpy as np
 
 mp.mp.dps = 60
 
@@ -35,9 +35,9 @@ def remez(g, w, a, b, degree, fixed=(), iters=40, grid=6000, verbose=False):
         rhs = mp.matrix(n, 1)
         for i, z in enumerate(ref):
             for j in range(nf, degree + 1):
-                M[i, j - nf] = z ** j
+                M[i, j - nf] = z**j
             M[i, n - 1] = (-1) ** i / w(z)
-            rhs[i] = g(z) - sum(mp.mpf(c) * z ** k for k, c in enumerate(fixed))
+            rhs[i] = g(z) - sum(mp.mpf(c) * z**k for k, c in enumerate(fixed))
         sol = mp.lu_solve(M, rhs)
         coeffs = [mp.mpf(c) for c in fixed] + [sol[j] for j in range(n - 1)]
         E = abs(sol[n - 1])
@@ -67,7 +67,10 @@ def remez(g, w, a, b, degree, fixed=(), iters=40, grid=6000, verbose=False):
             lo = xs[max(k - 1, 0)]
             hi = xs[min(k + 1, grid - 1)]
             sgn = 1 if err[k] >= 0 else -1
-            f = lambda z: -sgn * w(z) * (mp.polyval(coeffs[::-1], z) - g(z))
+
+            def f(z, sgn=sgn, coeffs=coeffs):
+                return -sgn * w(z) * (mp.polyval(coeffs[::-1], z) - g(z))
+
             try:
                 z = mp.findroot(lambda z: mp.diff(f, z), (lo + hi) / 2) if 0 < k < grid - 1 else xs[k]
                 if not (lo <= z <= hi):
@@ -105,8 +108,10 @@ def report(name, coeffs, E, g, w, a, b):
     cd = [float(c) for c in coeffs]
     re = rounded_error(g, w, a, b, cd)
     print(f"{name}: degree {len(cd) - 1} on [{mp.nstr(mp.mpf(a), 8)}, {mp.nstr(mp.mpf(b), 8)}]")
-    print(f"  minimax error {mp.nstr(E, 4)} (2^{float(mp.log(E, 2)):.1f}); "
-          f"with double coefficients {mp.nstr(re, 4)} (2^{float(mp.log(re, 2)):.1f})")
+    print(
+        f"  minimax error {mp.nstr(E, 4)} (2^{float(mp.log(E, 2)):.1f}); "
+        f"with double coefficients {mp.nstr(re, 4)} (2^{float(mp.log(re, 2)):.1f})"
+    )
     for i, c in enumerate(cd):
         print(f"  c{i} = {c!r}  # {float(c).hex()}")
     return cd
@@ -114,8 +119,12 @@ def report(name, coeffs, E, g, w, a, b):
 
 def fit_cbrt(degree):
     # Initial guess for m^(-1/3), m in [1, 2], relative error.
-    g = lambda m: mp.cbrt(m) ** -1
-    w = lambda m: mp.cbrt(m)
+    def g(m):
+        return mp.cbrt(m) ** -1
+
+    def w(m):
+        return mp.cbrt(m)
+
     c, E = remez_rounded(g, w, 1, 2, degree)
     return report("rcbrt", c, E, g, w, 1, 2)
 
@@ -160,8 +169,8 @@ def fit_sin(degree):
         s = mp.sqrt(z)
         return z * s / mp.sin(s)
 
-    c, E = remez_rounded(g, w, ZMIN, SIN_RMAX ** 2, degree)
-    return report("sin", c, E, g, w, 0, SIN_RMAX ** 2)
+    c, E = remez_rounded(g, w, ZMIN, SIN_RMAX**2, degree)
+    return report("sin", c, E, g, w, 0, SIN_RMAX**2)
 
 
 if __name__ == "__main__":

@@ -30,7 +30,8 @@ template <int divisor>
 TARVEX_AVX512_FUNCTION __m512 divide_ordinary(__m512 x) {
     const __m512 rcp = _mm512_set1_ps(1.0f / divisor);
     const __m512 q0 = _mm512_mul_ps(x, rcp);
-    const __m512 negated_remainder = _mm512_fmsub_ps(q0, _mm512_set1_ps(static_cast<float>(divisor)), x);
+    const __m512 negated_remainder =
+        _mm512_fmsub_ps(q0, _mm512_set1_ps(static_cast<float>(divisor)), x);
     return _mm512_fnmadd_ps(negated_remainder, rcp, q0);
 }
 
@@ -44,9 +45,9 @@ TARVEX_AVX512_FUNCTION __m512 divide_exactly(__m512 x) {
     const __m512 q = divide_ordinary<divisor>(x);
     const __m512i abits = _mm512_castps_si512(abs_value(x));
     // Unsigned, so that zero wraps round to the top and is not tiny.
-    const __mmask16 tiny = _mm512_cmp_epu32_mask(_mm512_sub_epi32(abits, _mm512_set1_epi32(1)),
-                                                 _mm512_set1_epi32(static_cast<int>(smallest_ordinary - 1)),
-                                                 _MM_CMPINT_LT);
+    const __mmask16 tiny = _mm512_cmp_epu32_mask(
+        _mm512_sub_epi32(abits, _mm512_set1_epi32(1)),
+        _mm512_set1_epi32(static_cast<int>(smallest_ordinary - 1)), _MM_CMPINT_LT);
     const __mmask16 unusual = static_cast<__mmask16>(tiny | _mm512_fpclass_ps_mask(x, 0x08 | 0x10));
     if (__builtin_expect(unusual != 0, 0))
         return _mm512_mask_div_ps(q, unusual, x, _mm512_set1_ps(static_cast<float>(divisor)));
@@ -66,9 +67,10 @@ TARVEX_AVX512_FUNCTION __m512 round_half_away(__m512 x) {
     const __mmask16 up = _mm512_cmp_ps_mask(frac, _mm512_set1_ps(0.5f), _CMP_GE_OQ);
     const __m512 r = _mm512_mask_add_ps(t, up, t, _mm512_set1_ps(1.0f));
     // From 2^23 up, infinities and NaN included, x is returned as it is.
-    const __mmask16 small = _mm512_cmp_epu32_mask(_mm512_castps_si512(a), _mm512_set1_epi32(0x4b000000),
-                                                  _MM_CMPINT_LT);
-    return _mm512_mask_mov_ps(x, small, _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(r), sign)));
+    const __mmask16 small =
+        _mm512_cmp_epu32_mask(_mm512_castps_si512(a), _mm512_set1_epi32(0x4b000000), _MM_CMPINT_LT);
+    return _mm512_mask_mov_ps(x, small,
+                              _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(r), sign)));
 }
 
 }  // namespace avx512

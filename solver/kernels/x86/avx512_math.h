@@ -35,7 +35,9 @@ namespace tarvex {
 namespace kernels {
 namespace avx512 {
 
-TARVEX_AVX512_FUNCTION __m512d low_half(__m512 x) { return _mm512_cvtps_pd(_mm512_castps512_ps256(x)); }
+TARVEX_AVX512_FUNCTION __m512d low_half(__m512 x) {
+    return _mm512_cvtps_pd(_mm512_castps512_ps256(x));
+}
 
 TARVEX_AVX512_FUNCTION __m512d high_half(__m512 x) {
     return _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x), 1)));
@@ -49,10 +51,13 @@ TARVEX_AVX512_FUNCTION __m512 to_floats(__m512d low, __m512d high) {
         _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
 }
 
-TARVEX_AVX512_FUNCTION __m512 canonical_nans() { return _mm512_castsi512_ps(_mm512_set1_epi32(0x7fc00000)); }
+TARVEX_AVX512_FUNCTION __m512 canonical_nans() {
+    return _mm512_castsi512_ps(_mm512_set1_epi32(0x7fc00000));
+}
 
 TARVEX_AVX512_FUNCTION __m512 abs_value(__m512 x) {
-    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(x), _mm512_set1_epi32(0x7fffffff)));
+    return _mm512_castsi512_ps(
+        _mm512_and_si512(_mm512_castps_si512(x), _mm512_set1_epi32(0x7fffffff)));
 }
 
 // kernels::cbrt on each of the `count` vectors x[k].
@@ -72,11 +77,13 @@ TARVEX_AVX512_FUNCTION void cbrt(const __m512* x, __m512* out) {
         // x = m · 2^e with m in [1, 2), subnormals included. In the
         // passthrough lanes the values below are meaningless and discarded.
         const __m512 m = _mm512_getmant_ps(x[k], _MM_MANT_NORM_1_2, _MM_MANT_SIGN_zero);
-        const __m512i n = _mm512_add_epi32(_mm512_cvttps_epi32(_mm512_getexp_ps(x[k])), _mm512_set1_epi32(150));
+        const __m512i n =
+            _mm512_add_epi32(_mm512_cvttps_epi32(_mm512_getexp_ps(x[k])), _mm512_set1_epi32(150));
         q[k] = _mm512_srli_epi32(_mm512_mullo_epi32(n, _mm512_set1_epi32(683)), 11);
-        const __m512i rem = _mm512_sub_epi32(n, _mm512_add_epi32(q[k], _mm512_add_epi32(q[k], q[k])));
-        a[k] = _mm512_mul_ps(
-            m, _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_add_epi32(rem, _mm512_set1_epi32(127)), 23)));
+        const __m512i rem =
+            _mm512_sub_epi32(n, _mm512_add_epi32(q[k], _mm512_add_epi32(q[k], q[k])));
+        a[k] = _mm512_mul_ps(m, _mm512_castsi512_ps(_mm512_slli_epi32(
+                                    _mm512_add_epi32(rem, _mm512_set1_epi32(127)), 23)));
         // The guess stays unfused, as in the portable kernel: it is where
         // the double-precision correction starts from.
         __m512 poly = _mm512_add_ps(_mm512_set1_ps(kR3), _mm512_mul_ps(m, _mm512_set1_ps(kR4)));
@@ -106,7 +113,8 @@ TARVEX_AVX512_FUNCTION void cbrt(const __m512* x, __m512* out) {
         const __m512 rounded = to_floats(y[2 * k], y[2 * k + 1]);
         const __m512 out_scale = _mm512_castsi512_ps(
             _mm512_slli_epi32(_mm512_add_epi32(q[k], _mm512_set1_epi32(127 - 50)), 23));
-        const __m512i res = _mm512_or_si512(_mm512_castps_si512(_mm512_mul_ps(rounded, out_scale)), sign[k]);
+        const __m512i res =
+            _mm512_or_si512(_mm512_castps_si512(_mm512_mul_ps(rounded, out_scale)), sign[k]);
         out[k] = _mm512_mask_mov_ps(_mm512_castsi512_ps(res), passthrough[k], x[k]);
     }
 }
@@ -150,7 +158,8 @@ TARVEX_AVX512_FUNCTION void cos(const __m512* x, __m512* out) {
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
         const __mmask16 in_range = _mm512_cmp_ps_mask(axf[k], _mm512_set1_ps(kMaxArg), _CMP_LE_OQ);
-        out[k] = _mm512_mask_mov_ps(canonical_nans(), in_range, to_floats(res[2 * k], res[2 * k + 1]));
+        out[k] =
+            _mm512_mask_mov_ps(canonical_nans(), in_range, to_floats(res[2 * k], res[2 * k + 1]));
     }
 }
 
@@ -181,7 +190,8 @@ TARVEX_AVX512_FUNCTION void acos(const __m512* x, __m512* out) {
         const __m512d ax = _mm512_abs_pd(xd);
         const __mmask8 far = _mm512_cmp_pd_mask(ax, _mm512_set1_pd(0.5), _CMP_GT_OQ);
         const __mmask8 neg = _mm512_cmp_pd_mask(xd, _mm512_setzero_pd(), _CMP_LT_OQ);
-        const __m512d zf = _mm512_mul_pd(_mm512_sub_pd(_mm512_set1_pd(1.0), ax), _mm512_set1_pd(0.5));
+        const __m512d zf =
+            _mm512_mul_pd(_mm512_sub_pd(_mm512_set1_pd(1.0), ax), _mm512_set1_pd(0.5));
         const __m512d z = _mm512_mask_mov_pd(_mm512_mul_pd(xd, xd), far, zf);
         const __m512d s = _mm512_mask_sqrt_pd(xd, far, zf);
         __m512d p = _mm512_fmadd_pd(z, _mm512_set1_pd(kA11), _mm512_set1_pd(kA10));
@@ -213,8 +223,10 @@ TARVEX_AVX512_FUNCTION void acos(const __m512* x, __m512* out) {
     }
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
-        const __mmask16 in_domain = _mm512_cmp_ps_mask(abs_value(x[k]), _mm512_set1_ps(1.0f), _CMP_LE_OQ);
-        out[k] = _mm512_mask_mov_ps(canonical_nans(), in_domain, to_floats(res[2 * k], res[2 * k + 1]));
+        const __mmask16 in_domain =
+            _mm512_cmp_ps_mask(abs_value(x[k]), _mm512_set1_ps(1.0f), _CMP_LE_OQ);
+        out[k] =
+            _mm512_mask_mov_ps(canonical_nans(), in_domain, to_floats(res[2 * k], res[2 * k + 1]));
     }
 }
 
