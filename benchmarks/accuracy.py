@@ -370,7 +370,8 @@ def markdown(rows):
         "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for row in rows:
-        cells = [row["class"], row["solver"], str(row["nan"])]
+        # A bare | inside a cell would end it.
+        cells = [row["class"].replace("|", "\\|"), row["solver"], str(row["nan"])]
         for key in ("abs_error", "rel_error", "value_gap"):
             cells += [_g(row[key][stat]) for stat in ("median", "p99", "max")]
         cells.append(f"{100 * row['wrong_basin']:.2f} %")
