@@ -434,10 +434,10 @@ def test_gil_is_released_during_a_large_batch():
 def test_ctrl_c_interrupts_a_large_batch():
     code = """
         import os, signal, threading, numpy as np, Tarvex
-        # Long enough (a second or more) that the interrupting thread, which
-        # runs once the solver releases the GIL, is scheduled before the
-        # batch is done, even on a busy machine.
-        d = np.zeros(100_000_000, np.float32)
+        # A process started in the background by a non-interactive shell
+        # inherits SIGINT ignored, and Python then leaves it so.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        d = np.zeros(30_000_000, np.float32)
         out = np.full(d.shape, 7.0, np.float32)
         entered = threading.Event()
 
