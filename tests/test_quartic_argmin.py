@@ -433,7 +433,7 @@ def test_gil_is_released_during_a_large_batch():
 @pytest.mark.slow
 def test_ctrl_c_interrupts_a_large_batch():
     code = """
-        import os, signal, threading, numpy as np, Tarvex
+        import os, signal, threading, time, numpy as np, Tarvex
         # A process started in the background by a non-interactive shell
         # inherits SIGINT ignored, and Python then leaves it so.
         signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -443,7 +443,10 @@ def test_ctrl_c_interrupts_a_large_batch():
 
         def interrupt():
             entered.wait()
-            # runs once the solver has released the GIL
+            # This thread runs only while the solver has released the GIL;
+            # once the first results are written, the batch is under way.
+            while out[0] == 7.0:
+                time.sleep(0.0005)
             os.kill(os.getpid(), signal.SIGINT)
 
         threading.Thread(target=interrupt).start()
