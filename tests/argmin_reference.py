@@ -115,10 +115,10 @@ class Minimum:
             ulp = (
                 float(np.spacing(np.abs(near), dtype=dtype))
                 if near != 0
-                else float(np.finfo(dtype).smallest_subnormal)
+                else float(np.nextafter(dtype(0), dtype(1)))  # finfo has it from NumPy 1.22
             )
             if math.isinf(ulp) or ulp == 0:
-                ulp = float(np.finfo(dtype).smallest_subnormal)
+                ulp = float(np.nextafter(dtype(0), dtype(1)))  # finfo has it from NumPy 1.22
             return float(abs(mpmath.mpf(float(got)) - exact) / ulp)
 
     def value_gap(self, got, dtype=np.float64):

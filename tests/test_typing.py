@@ -7,6 +7,7 @@ import sys
 import textwrap
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import Tarvex
@@ -115,5 +116,7 @@ def mypy_codes(tmp_path_factory):
 @pytest.mark.slow
 @pytest.mark.parametrize("case", list(SNIPPETS))
 def test_mypy_reads_the_installed_stub(mypy_codes, case):
+    if case == "argmin-default-is-float64" and np.lib.NumpyVersion(np.__version__) < "1.22.0":
+        pytest.skip("NumPy 1.21's stubs do not tell float32 arrays from float64 ones")
     codes, report = mypy_codes
     assert codes[case] == SNIPPETS[case][1], report
