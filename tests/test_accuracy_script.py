@@ -19,9 +19,10 @@ SCRIPT = ROOT / "benchmarks" / "accuracy.py"
 
 @pytest.fixture(scope="module")
 def accuracy():
-    spec = importlib.util.spec_from_file_location("accuracy_script", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    # The script lives outside any package, so it is loaded from its file.
+    found = importlib.util.spec_from_file_location("accuracy_script", SCRIPT)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
