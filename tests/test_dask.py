@@ -90,6 +90,7 @@ def _openmp_team_size():
 
 
 @pytest.mark.slow
+@pytest.mark.cluster
 def test_cluster_workers_use_the_openmp_threads_they_are_given(cluster_client):
     assert set(cluster_client.run(_openmp_team_size).values()) == {WORKER_OMP_THREADS}
 
@@ -111,7 +112,7 @@ def uneven(*sizes):
     ],
 )
 @pytest.mark.parametrize(
-    "scheduler", ["synchronous", "threads", pytest.param("cluster", marks=pytest.mark.slow)]
+    "scheduler", ["synchronous", "threads", pytest.param("cluster", marks=[pytest.mark.slow, pytest.mark.cluster])]
 )
 def test_chunked_result_equals_one_call_bit_for_bit(batch, a_chunks, other_chunks, scheduler, request):
     a, b, c, d, e = batch
@@ -188,6 +189,7 @@ def _wait_until(condition, what):
 
 
 @pytest.mark.slow
+@pytest.mark.cluster
 @pytest.mark.parametrize("loss", ["restart", "kill"])
 def test_worker_lost_mid_computation_changes_no_bit(batch, cluster_client, loss):
     client = cluster_client

@@ -33,7 +33,13 @@ pytestmark = [
 @pytest.fixture(scope="module")
 def differing_inputs():
     """Kernel name -> number of sampled inputs whose bits differ."""
-    result = subprocess.run(["sh", str(RUN), "--every", "128"], capture_output=True, text=True, timeout=900)
+    # The compiler and the tool it builds are not the code under test: under
+    # the sanitizer run they would inherit its preloaded runtime and report
+    # the compiler's own leaks.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    result = subprocess.run(
+        ["sh", str(RUN), "--every", "128"], capture_output=True, text=True, timeout=900, env=env
+    )
     counts = {}
     for line in result.stdout.splitlines():
         match = re.match(r"(\S+)\s+(\d+) of (\d+) inputs differ", line)
