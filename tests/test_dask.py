@@ -112,7 +112,8 @@ def uneven(*sizes):
     ],
 )
 @pytest.mark.parametrize(
-    "scheduler", ["synchronous", "threads", pytest.param("cluster", marks=[pytest.mark.slow, pytest.mark.cluster])]
+    "scheduler",
+    ["synchronous", "threads", pytest.param("cluster", marks=[pytest.mark.slow, pytest.mark.cluster])],
 )
 def test_chunked_result_equals_one_call_bit_for_bit(batch, a_chunks, other_chunks, scheduler, request):
     a, b, c, d, e = batch
