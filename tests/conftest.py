@@ -1,5 +1,6 @@
-"""Hypothesis profiles: a fixed, bounded one for CI and a longer one for local runs
-(TARVEX_HYPOTHESIS_PROFILE=thorough python -m pytest tests/test_properties.py)."""
+"""Hypothesis profiles: a fixed, bounded one for CI, a longer one for local runs
+(TARVEX_HYPOTHESIS_PROFILE=thorough python -m pytest tests/test_properties.py),
+and a shorter one for the sanitizer run (.ci/sanitize)."""
 
 import os
 
@@ -19,5 +20,15 @@ settings.register_profile(
     parent=settings.get_profile("ci"),
     max_examples=5000,
     derandomize=False,
+)
+# Under AddressSanitizer, with every Python allocation going through its
+# allocator, the high-precision references of the properties run dozens of
+# times slower (quartic_argmin's: 20 s in the normal run, over 25 minutes
+# there). The sanitizer looks for memory errors, and the first examples, the
+# same ones each run, already take every path through the code.
+settings.register_profile(
+    "sanitize",
+    parent=settings.get_profile("ci"),
+    max_examples=60,
 )
 settings.load_profile(os.environ.get("TARVEX_HYPOTHESIS_PROFILE", "ci"))
