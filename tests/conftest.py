@@ -24,8 +24,8 @@ settings.register_profile(
 # Under AddressSanitizer, with every Python allocation going through its
 # allocator, the high-precision references of the properties run dozens of
 # times slower (quartic_argmin's: 20 s in the normal run, over 25 minutes
-# there). The sanitizer looks for memory errors, and the first examples, the
-# same ones each run, already take every path through the code.
+# there). That run looks for memory errors rather than rare inputs, so it
+# takes the first sixty examples of the fixed set.
 settings.register_profile(
     "sanitize",
     parent=settings.get_profile("ci"),
