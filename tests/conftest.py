@@ -25,7 +25,7 @@ settings.register_profile(
 # allocator, the high-precision references of the properties run dozens of
 # times slower (quartic_argmin's: 20 s in the normal run, over 25 minutes
 # there). That run looks for memory errors rather than rare inputs, so it
-# takes the first sixty examples of the fixed set.
+# takes sixty examples (derandomized, the same each run) instead of 300.
 settings.register_profile(
     "sanitize",
     parent=settings.get_profile("ci"),
