@@ -182,7 +182,8 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
 
     // Each coefficient in a form the solver reads: the caller's array where
     // it is contiguous float32 or float64 of the full shape, its one value
-    // where it has one, else a contiguous float64 copy of it broadcast.
+    // where it has one, else an aligned, contiguous float64 copy of it
+    // broadcast.
     py::module_ numpy;
     py::array held[4];
     ArgminInput inputs[4];
@@ -196,7 +197,9 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
             for (std::size_t i = 0; i < shape.size(); ++i) extents[i] = py::int_(shape[i]);
             py::object source =
                 repeated || full ? py::object(array) : numpy.attr("broadcast_to")(array, extents);
-            array = numpy.attr("ascontiguousarray")(source, "float64");
+            // require, not ascontiguousarray: that one hands back a
+            // misaligned contiguous array as it is.
+            array = numpy.attr("require")(source, "float64", "CA");
         }
         held[k] = array;
         inputs[k] = {array.data(), is_float32(array) ? ArgminType::float32 : ArgminType::float64,

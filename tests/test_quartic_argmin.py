@@ -304,6 +304,17 @@ def test_input_layouts_give_the_same_bits(make):
     np.testing.assert_array_equal(got, want)
 
 
+@pytest.mark.parametrize("n", [1, 3000])
+def test_misaligned_single_values_are_read_as_copies(n):
+    # A one-element coefficient is read through its own pointer, whatever
+    # its alignment; the sanitizer run catches a misaligned read.
+    args = random_quartics(n)
+    d = np.frombuffer(b"\0" + np.float64(-0.75).tobytes(), F64, offset=1)
+    assert not d.flags.aligned
+    want = argmin(*args[:3], np.full(n, -0.75))
+    np.testing.assert_array_equal(argmin(*args[:3], d), want)
+
+
 # ------------------------------------------------------------------------ out
 
 
