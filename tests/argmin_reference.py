@@ -112,13 +112,11 @@ class Minimum:
         with mpmath.workprec(self.precision):
             exact = self.x
             near = dtype(float(exact))
-            ulp = (
-                float(np.spacing(np.abs(near), dtype=dtype))
-                if near != 0
-                else float(np.nextafter(dtype(0), dtype(1)))  # finfo has it from NumPy 1.22
-            )
+            # The spacing at 0 is the smallest subnormal, which stands in too
+            # where x lies beyond the range (finfo has it only from NumPy 1.22).
+            ulp = float(np.spacing(np.abs(near), dtype=dtype))
             if math.isinf(ulp) or ulp == 0:
-                ulp = float(np.nextafter(dtype(0), dtype(1)))  # finfo has it from NumPy 1.22
+                ulp = float(np.spacing(dtype(0), dtype=dtype))
             return float(abs(mpmath.mpf(float(got)) - exact) / ulp)
 
     def value_gap(self, got, dtype=np.float64):
