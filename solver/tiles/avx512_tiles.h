@@ -88,6 +88,14 @@ inline std::int32_t pad_to(std::int32_t count, std::int32_t multiple, float* __r
     return padded;
 }
 
+// Asks for the line one tile after `at`. The address is formed as an
+// integer because past the end of the batch it points outside the array; a
+// prefetch there touches nothing and never faults.
+TARVEX_AVX512_FUNCTION void prefetch_next_tile(const float* at) {
+    const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(at) + tile_size * sizeof(float);
+    _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
+}
+
 // reduce_cubics, prepare_branches and the packing in one pass: the monic
 // derivative cubic, Q, R and the discriminant, the branch of each quartic
 // and the arguments of its transcendental functions, compressed into the
@@ -109,6 +117,13 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
     std::int32_t t = 0;
     for (std::int32_t i = 0; i < len; i += 16) {
         const __mmask16 live = CompressPacking::live_lanes(len, i);
+        // One request per input stream per vector, spread over the pass:
+        // the tile loop's burst of eighty requests ahead of each tile
+        // measured no faster than none.
+        prefetch_next_tile(a + i);
+        prefetch_next_tile(b + i);
+        prefetch_next_tile(c + i);
+        prefetch_next_tile(d + i);
         const __m512 av = _mm512_maskz_loadu_ps(live, a + i);
         const __m512 bv = _mm512_maskz_loadu_ps(live, b + i);
         const __m512 cv = _mm512_maskz_loadu_ps(live, c + i);
@@ -216,9 +231,9 @@ TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t tr
 }  // namespace avx512_tiles
 
 // The AVX-512 variant of the tile: the passes above, expand to unpack, and
-// the closing arithmetic as the compiler vectorises it. With the arithmetic
-// this short, the loads of the next tiles keep up without software
-// prefetching, which would only add to the instruction stream.
+// the closing arithmetic as the compiler vectorises it. Its reduction asks
+// for the next tile's inputs as it goes (see reduce_and_pack), so the tile
+// loop's burst of prefetches is off.
 struct Avx512Steps : CompressPacking {
     static constexpr bool prefetch = false;
 

@@ -19,8 +19,8 @@ namespace tiles {
 // the reduction itself. The burst of eighty requests is more than the core
 // keeps in flight, so they are issued a few tiles ahead (four measured best,
 // one tile ahead hid only half the wait) for the stragglers to arrive too.
-// A variant whose arithmetic is short enough that the hardware prefetcher
-// keeps up does without (its `prefetch` is false).
+// A variant that asks for its inputs itself, spread over its own passes,
+// does without (its `prefetch` is false).
 constexpr std::int32_t prefetch_tiles_ahead = 4;
 
 inline void prefetch_tile(std::int64_t next, std::int64_t end, const float* a, const float* b,
