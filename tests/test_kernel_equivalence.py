@@ -18,7 +18,9 @@ RUN = ROOT / "tools" / "kernel_equivalence" / "run.sh"
 KERNELS = [
     "cbrt",
     "cos",
+    "cos_single",
     "acos",
+    "acos_single",
     "round_half_away",
     *(f"divide_by_{d}" for d in (3, 6, 9, 27, 100000)),
     *(f"ordinary_by_{d}" for d in (3, 6, 9, 27, 100000)),
@@ -32,7 +34,9 @@ pytestmark = [
 
 @pytest.fixture(scope="module")
 def differing_inputs():
-    """Kernel name -> number of sampled inputs whose bits differ."""
+    """Kernel name -> number of sampled inputs whose bits differ (for
+    middle_root: of sampled angles whose middle cosine is not strictly
+    between the other two)."""
     # The compiler and the tool it builds are not the code under test: under
     # the sanitizer run they would inherit its preloaded runtime and report
     # the compiler's own leaks.
@@ -42,7 +46,7 @@ def differing_inputs():
     )
     counts = {}
     for line in result.stdout.splitlines():
-        match = re.match(r"(\S+)\s+(\d+) of (\d+) inputs differ", line)
+        match = re.match(r"(\S+)\s+(\d+) of (\d+) (inputs differ|angles put)", line)
         if match:
             counts[match.group(1)] = int(match.group(2))
     assert counts, result.stdout + result.stderr
@@ -52,3 +56,7 @@ def differing_inputs():
 @pytest.mark.parametrize("kernel", KERNELS)
 def test_avx512_kernel_gives_the_portable_bits(kernel, differing_inputs):
     assert differing_inputs[kernel] == 0
+
+
+def test_skipped_cosine_is_always_the_middle_root(differing_inputs):
+    assert differing_inputs["middle_root"] == 0

@@ -177,9 +177,21 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
     trig_count = t;
 }
 
+// Angles θ in [kMiddleLow, kMiddleHigh] put the root of cos((θ + 12.5663708)
+// / 3) strictly between the other two: cos(θ / 3) is above 0.5002, the
+// cosine of (θ + 6.2831854) / 3 below -0.5002 and this one between them, by
+// more than any rounding of the angles moves a cosine
+// (tools/kernel_equivalence checks every float angle of the range). The
+// closing arithmetic takes only the largest and the smallest root, so for
+// such θ the middle one need not be computed: a copy of the smallest sorts
+// to the same place and gives the same bits.
+constexpr float kMiddleLow = 0.001f;
+constexpr float kMiddleHigh = 3.1405926f;  // π − 0.001
+
 // The cube roots and cosines of evaluate_branches. Each step hands the
 // kernels several independent vectors: the two cube roots of a quartic, two
-// vectors of arc cosines, the three cosines of a quartic.
+// vectors of arc cosines, two cosines of a quartic (three for the rare
+// vector with an angle outside the range above).
 TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
                                      TileScratch& __restrict s) {
     cardano_count = pad_to(cardano_count, 16, s.packed_plus, s.packed_minus, 1.0f);
@@ -214,17 +226,26 @@ TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t tr
         const __m512d hi = v::high_half(theta);
         const __m512 w2 = v::to_floats(_mm512_add_pd(lo, _mm512_set1_pd(6.2831854)),
                                        _mm512_add_pd(hi, _mm512_set1_pd(6.2831854)));
-        const __m512 w3 = v::to_floats(_mm512_add_pd(lo, _mm512_set1_pd(12.5663708)),
-                                       _mm512_add_pd(hi, _mm512_set1_pd(12.5663708)));
         // θ is zero or at least 3.4e-4 (acos(1 − 2^-24)), so the fused
         // division is exact for it and for the shifted ones.
-        const __m512 args[3] = {v::divide_ordinary<3>(theta), v::divide_ordinary<3>(w2),
-                                v::divide_ordinary<3>(w3)};
-        __m512 cosines[3];
-        v::cos<3>(args, cosines);
+        const __m512 args[2] = {v::divide_ordinary<3>(theta), v::divide_ordinary<3>(w2)};
+        __m512 cosines[2];
+        v::cos<2>(args, cosines);
         _mm512_store_ps(s.packed_cos_theta + j, cosines[0]);
         _mm512_store_ps(s.packed_cos2 + j, cosines[1]);
-        _mm512_store_ps(s.packed_cos3 + j, cosines[2]);
+        const __mmask16 middle = static_cast<__mmask16>(
+            _mm512_cmp_ps_mask(theta, _mm512_set1_ps(kMiddleLow), _CMP_GE_OQ) &
+            _mm512_cmp_ps_mask(theta, _mm512_set1_ps(kMiddleHigh), _CMP_LE_OQ));
+        if (__builtin_expect(middle == 0xffff, 1)) {
+            _mm512_store_ps(s.packed_cos3 + j, cosines[1]);
+            continue;
+        }
+        const __m512 w3 = v::to_floats(_mm512_add_pd(lo, _mm512_set1_pd(12.5663708)),
+                                       _mm512_add_pd(hi, _mm512_set1_pd(12.5663708)));
+        const __m512 arg3 = v::divide_ordinary<3>(w3);
+        __m512 cos3;
+        v::cos<1>(&arg3, &cos3);
+        _mm512_store_ps(s.packed_cos3 + j, cos3);
     }
 }
 

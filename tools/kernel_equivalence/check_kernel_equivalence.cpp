@@ -1,6 +1,8 @@
 // Runs every one of the 2^32 floats through each AVX-512 kernel and through
 // the portable form it replaces, and prints per kernel how many inputs give
-// different bits (NaN payloads included). Exit status 0 when none does.
+// different bits (NaN payloads included); then checks the ordering of the
+// three cosines that lets the AVX-512 tile skip one (middle_root). Exit
+// status 0 when every check passes.
 // Build and run with run.sh beside this file; names on the command line
 // pick kernels (default: all), and --every K checks only every K-th block of
 // 65536 consecutive inputs (two blocks in each binade for K = 64), a quick
@@ -18,9 +20,11 @@
 #include "solver/kernels/acos.h"
 #include "solver/kernels/cbrt.h"
 #include "solver/kernels/cos.h"
+#include "solver/kernels/exact_division.h"
 #include "solver/kernels/round_half_away.h"
 #include "solver/kernels/x86/avx512_arithmetic.h"
 #include "solver/kernels/x86/avx512_math.h"
+#include "solver/tiles/avx512_tiles.h"
 
 namespace {
 
@@ -52,14 +56,15 @@ void two_vectors(const float* in, float* out) {
     _mm512_storeu_ps(out + 16, y[1]);
 }
 
-// The cosine as the solver calls it, on three vectors (the third a filler).
+// A kernel as the solver calls it for a lone vector.
 template <void (*f)(const __m512*, __m512*)>
-void three_vectors(const float* in, float* out) {
-    const __m512 x[3] = {_mm512_loadu_ps(in), _mm512_loadu_ps(in + 16), _mm512_setzero_ps()};
-    __m512 y[3];
-    f(x, y);
-    _mm512_storeu_ps(out, y[0]);
-    _mm512_storeu_ps(out + 16, y[1]);
+void one_vector_at_a_time(const float* in, float* out) {
+    for (int k = 0; k < 2; ++k) {
+        const __m512 x = _mm512_loadu_ps(in + 16 * k);
+        __m512 y;
+        f(&x, &y);
+        _mm512_storeu_ps(out + 16 * k, y);
+    }
 }
 
 template <__m512 (*f)(__m512)>
@@ -82,8 +87,10 @@ bool ordinary(std::uint32_t bits) {
 
 const Kernel kernels_checked[] = {
     {"cbrt", portable<k::cbrt>, two_vectors<v::cbrt<2>>},
-    {"cos", portable<k::cos>, three_vectors<v::cos<3>>},
+    {"cos", portable<k::cos>, two_vectors<v::cos<2>>},
+    {"cos_single", portable<k::cos>, one_vector_at_a_time<v::cos<1>>},
     {"acos", portable<k::acos>, two_vectors<v::acos<2>>},
+    {"acos_single", portable<k::acos>, one_vector_at_a_time<v::acos<1>>},
     {"round_half_away", portable<k::round_half_away>, elementwise<v::round_half_away>},
     {"divide_by_3", portable<true_division<3>>, elementwise<v::divide_exactly<3>>},
     {"divide_by_6", portable<true_division<6>>, elementwise<v::divide_exactly<6>>},
@@ -143,6 +150,42 @@ bool check(const Kernel& kernel) {
     return differing == 0;
 }
 
+// The AVX-512 tile skips the middle one of the three cosines for angles in
+// [kMiddleLow, kMiddleHigh]. Checks, for every float angle there, that its
+// root really lies strictly between the other two, with the angles rounded
+// as the solver rounds them.
+bool check_middle_root() {
+    using tarvex::tiles::avx512_tiles::kMiddleHigh;
+    using tarvex::tiles::avx512_tiles::kMiddleLow;
+    std::uint32_t low_bits = 0;
+    std::uint32_t high_bits = 0;
+    std::memcpy(&low_bits, &kMiddleLow, sizeof low_bits);
+    std::memcpy(&high_bits, &kMiddleHigh, sizeof high_bits);
+    std::uint64_t outside = 0;
+    std::uint64_t compared = 0;
+    float closest = 1.0f;  // the smallest gap between the middle cosine and another
+#pragma omp parallel for schedule(dynamic, 65536) reduction(+ : outside, compared) \
+    reduction(min : closest)
+    for (std::int64_t bits = low_bits; bits <= high_bits; bits += every_block) {
+        float theta = 0.0f;
+        const auto b = static_cast<std::uint32_t>(bits);
+        std::memcpy(&theta, &b, sizeof theta);
+        const auto w2 = static_cast<float>(static_cast<double>(theta) + 6.2831854);
+        const auto w3 = static_cast<float>(static_cast<double>(theta) + 12.5663708);
+        const float c1 = k::cos(k::divide_exactly<3>(theta));
+        const float c2 = k::cos(k::divide_exactly<3>(w2));
+        const float c3 = k::cos(k::divide_exactly<3>(w3));
+        ++compared;
+        if (!(c1 > c3 && c3 > c2)) ++outside;
+        closest = std::min(closest, std::min(c1 - c3, c3 - c2));
+    }
+    std::printf("%-18s %llu of %llu angles put the middle root outside, closest gap %.4g\n",
+                "middle_root", static_cast<unsigned long long>(outside),
+                static_cast<unsigned long long>(compared), static_cast<double>(closest));
+    std::fflush(stdout);
+    return outside == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,5 +206,8 @@ int main(int argc, char** argv) {
         for (const std::string& name : wanted) chosen |= name == kernel.name;
         if (chosen) ok &= check(kernel);
     }
+    bool middle_chosen = wanted.empty();
+    for (const std::string& name : wanted) middle_chosen |= name == "middle_root";
+    if (middle_chosen) ok &= check_middle_root();
     return ok ? 0 : 1;
 }
