@@ -5,9 +5,11 @@
 // as its portable counterpart (tools/kernel_equivalence checks all of them):
 // the portable kernels are correctly rounded, the double-precision cores
 // here differ from theirs only in where a fused multiply-add skips an
-// intermediate rounding, and that moves the double result by an ulp or two
-// at 2^-53, far inside the distance that every float result keeps from a
-// rounding boundary (the exhaustive check is what says so).
+// intermediate rounding (in cbrt also in the float first guess, which the
+// double-precision correction then refines), and that moves the double
+// result by an ulp or two at 2^-53, far inside the distance that every
+// float result keeps from a rounding boundary (the exhaustive check is what
+// says so).
 //
 // The portable kernels are bound by latency, not by the arithmetic units:
 // one vector's polynomial is a chain of dependent operations a hundred
@@ -67,32 +69,32 @@ TARVEX_AVX512_FUNCTION void cbrt(const __m512* x, __m512* out) {
     const __m512i abs_mask = _mm512_set1_epi32(0x7fffffff);
     __m512i sign[count];
     __mmask16 passthrough[count];
-    __m512i q[count];
+    __m512 third_of_exponent[count];
     __m512 a[count];
     __m512 guess[count];
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
         sign[k] = _mm512_andnot_si512(abs_mask, _mm512_castps_si512(x[k]));
         passthrough[k] = _mm512_fpclass_ps_mask(x[k], 0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x80);
-        // x = m · 2^e with m in [1, 2), subnormals included. In the
-        // passthrough lanes the values below are meaningless and discarded.
+        // x = m · 2^e with m in [1, 2), subnormals included, and e = 3q + rem
+        // with rem in {0, 1, 2}: floor((2e + 1) / 6) is q, and the float
+        // evaluation is off by far less than the 1/6 that (2e + 1) / 6 keeps
+        // from a whole number. In the passthrough lanes the values below are
+        // meaningless and discarded.
         const __m512 m = _mm512_getmant_ps(x[k], _MM_MANT_NORM_1_2, _MM_MANT_SIGN_zero);
-        const __m512i n =
-            _mm512_add_epi32(_mm512_cvttps_epi32(_mm512_getexp_ps(x[k])), _mm512_set1_epi32(150));
-        q[k] = _mm512_srli_epi32(_mm512_mullo_epi32(n, _mm512_set1_epi32(683)), 11);
-        const __m512i rem =
-            _mm512_sub_epi32(n, _mm512_add_epi32(q[k], _mm512_add_epi32(q[k], q[k])));
-        a[k] = _mm512_mul_ps(m, _mm512_castsi512_ps(_mm512_slli_epi32(
-                                    _mm512_add_epi32(rem, _mm512_set1_epi32(127)), 23)));
-        // The guess stays unfused, as in the portable kernel: it is where
-        // the double-precision correction starts from.
-        __m512 poly = _mm512_add_ps(_mm512_set1_ps(kR3), _mm512_mul_ps(m, _mm512_set1_ps(kR4)));
-        poly = _mm512_add_ps(_mm512_set1_ps(kR2), _mm512_mul_ps(m, poly));
-        poly = _mm512_add_ps(_mm512_set1_ps(kR1), _mm512_mul_ps(m, poly));
-        poly = _mm512_add_ps(_mm512_set1_ps(kR0), _mm512_mul_ps(m, poly));
+        const __m512 e = _mm512_getexp_ps(x[k]);
+        third_of_exponent[k] = _mm512_roundscale_ps(
+            _mm512_fmadd_ps(e, _mm512_set1_ps(1.0f / 3.0f), _mm512_set1_ps(1.0f / 6.0f)),
+            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512 rem = _mm512_fnmadd_ps(third_of_exponent[k], _mm512_set1_ps(3.0f), e);
+        a[k] = _mm512_scalef_ps(m, rem);
+        __m512 poly = _mm512_fmadd_ps(m, _mm512_set1_ps(kR4), _mm512_set1_ps(kR3));
+        poly = _mm512_fmadd_ps(m, poly, _mm512_set1_ps(kR2));
+        poly = _mm512_fmadd_ps(m, poly, _mm512_set1_ps(kR1));
+        poly = _mm512_fmadd_ps(m, poly, _mm512_set1_ps(kR0));
         const __m512 scales = _mm512_setr_ps(1.0f, kTwoM13, kTwoM23, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
                                              1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
-        guess[k] = _mm512_mul_ps(poly, _mm512_permutexvar_ps(rem, scales));
+        guess[k] = _mm512_mul_ps(poly, _mm512_permutexvar_ps(_mm512_cvtps_epi32(rem), scales));
     }
     __m512d y[2 * count];
 #pragma GCC unroll 16
@@ -110,11 +112,11 @@ TARVEX_AVX512_FUNCTION void cbrt(const __m512* x, __m512* out) {
     }
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
+        // The cube root of a lies in [1, 2) and 2^q in [2^-50, 2^42]: the
+        // scaling is exact.
         const __m512 rounded = to_floats(y[2 * k], y[2 * k + 1]);
-        const __m512 out_scale = _mm512_castsi512_ps(
-            _mm512_slli_epi32(_mm512_add_epi32(q[k], _mm512_set1_epi32(127 - 50)), 23));
-        const __m512i res =
-            _mm512_or_si512(_mm512_castps_si512(_mm512_mul_ps(rounded, out_scale)), sign[k]);
+        const __m512i res = _mm512_or_si512(
+            _mm512_castps_si512(_mm512_scalef_ps(rounded, third_of_exponent[k])), sign[k]);
         out[k] = _mm512_mask_mov_ps(_mm512_castsi512_ps(res), passthrough[k], x[k]);
     }
 }
