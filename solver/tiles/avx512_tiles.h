@@ -110,20 +110,24 @@ TARVEX_AVX512_FUNCTION void prefetch_next_tile(const float* at) {
 // double and then to float, since double has more than 2·24 + 2 bits.
 TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __restrict a,
                                             const float* __restrict b, const float* __restrict c,
-                                            const float* __restrict d, TileScratch& __restrict s,
-                                            std::int32_t& cardano_count, std::int32_t& trig_count) {
+                                            const float* __restrict d, const float* out,
+                                            TileScratch& __restrict s, std::int32_t& cardano_count,
+                                            std::int32_t& trig_count) {
     const __m512 zero = _mm512_setzero_ps();
     std::int32_t m = 0;
     std::int32_t t = 0;
     for (std::int32_t i = 0; i < len; i += 16) {
         const __mmask16 live = CompressPacking::live_lanes(len, i);
-        // One request per input stream per vector, spread over the pass:
-        // the tile loop's burst of eighty requests ahead of each tile
-        // measured no faster than none.
+        // One request per stream per vector, spread over the pass: the tile
+        // loop's burst of eighty requests ahead of each tile measured no
+        // faster than none. The output's line too, so that the closing
+        // pass's stores find it in the cache (measured 3 % faster at ten
+        // million quartics than the inputs alone).
         prefetch_next_tile(a + i);
         prefetch_next_tile(b + i);
         prefetch_next_tile(c + i);
         prefetch_next_tile(d + i);
+        prefetch_next_tile(out + i);
         const __m512 av = _mm512_maskz_loadu_ps(live, a + i);
         const __m512 bv = _mm512_maskz_loadu_ps(live, b + i);
         const __m512 cv = _mm512_maskz_loadu_ps(live, c + i);
@@ -263,7 +267,7 @@ struct Avx512Steps : CompressPacking {
                                                   float* out) {
         std::int32_t cardano_count = 0;
         std::int32_t trig_count = 0;
-        avx512_tiles::reduce_and_pack(len, a, b, c, d, s, cardano_count, trig_count);
+        avx512_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count, trig_count);
         avx512_tiles::evaluate(cardano_count, trig_count, s);
         unpack(len, cardano_count, trig_count, s);
         detail::choose_minima(len, a, b, c, d, s, out);
