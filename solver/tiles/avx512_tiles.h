@@ -253,12 +253,75 @@ TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t tr
     }
 }
 
+// The larger and the smaller of upper and lower as compare_exchange leaves
+// them: max and min with these operand orders return the second operand
+// for a NaN, as its strict comparison does.
+TARVEX_AVX512_FUNCTION void compare_exchange(__m512& upper, __m512& lower) {
+    const __m512 new_upper = _mm512_max_ps(lower, upper);
+    lower = _mm512_min_ps(upper, lower);
+    upper = new_upper;
+}
+
+// unpack_branches and choose_minima in one pass: each vector's results are
+// expanded from the packed runs straight into registers rather than through
+// the unpacked arrays. The other branch's lanes hold zeros, which the final
+// select discards.
+TARVEX_AVX512_FUNCTION void unpack_and_choose(std::int32_t len, const float* __restrict a,
+                                              const float* __restrict b, const float* __restrict c,
+                                              const float* __restrict d,
+                                              const TileScratch& __restrict s,
+                                              float* __restrict out) {
+    std::int32_t m = 0;
+    std::int32_t t = 0;
+    for (std::int32_t i = 0; i < len; i += 16) {
+        const __mmask16 live = CompressPacking::live_lanes(len, i);
+        const __mmask16 cardano = CompressPacking::cardano_lanes(s, i, live);
+        const __mmask16 trig = static_cast<__mmask16>(live & ~cardano);
+        const __m512 cube_root_sum = _mm512_maskz_expandloadu_ps(cardano, s.packed_plus + m);
+        const __m512 cos1 = _mm512_maskz_expandloadu_ps(trig, s.packed_cos_theta + t);
+        const __m512 cos2 = _mm512_maskz_expandloadu_ps(trig, s.packed_cos2 + t);
+        const __m512 cos3 = _mm512_maskz_expandloadu_ps(trig, s.packed_cos3 + t);
+        m += __builtin_popcount(cardano);
+        t += __builtin_popcount(trig);
+
+        const __m512 k = v::divide_exactly<3>(_mm512_maskz_load_ps(live, s.cubic_b + i));
+        const __m512 x_one = _mm512_sub_ps(cube_root_sum, k);
+        const __m512 half_scale = _mm512_sqrt_ps(
+            _mm512_xor_ps(_mm512_maskz_load_ps(live, s.q + i), _mm512_set1_ps(-0.0f)));
+        const __m512 root_scale = _mm512_add_ps(half_scale, half_scale);
+        __m512 root1 = _mm512_sub_ps(_mm512_mul_ps(root_scale, cos1), k);
+        __m512 root2 = _mm512_sub_ps(_mm512_mul_ps(cos2, root_scale), k);
+        __m512 root3 = _mm512_sub_ps(_mm512_mul_ps(cos3, root_scale), k);
+        compare_exchange(root1, root2);
+        compare_exchange(root2, root3);
+        compare_exchange(root1, root2);
+        const __m512 h = root1;
+        const __m512 l = root3;
+        const __m512 h2 = _mm512_mul_ps(h, h);
+        const __m512 h3 = _mm512_mul_ps(h2, h);
+        const __m512 h4 = _mm512_mul_ps(h3, h);
+        const __m512 l2 = _mm512_mul_ps(l, l);
+        const __m512 l3 = _mm512_mul_ps(l2, l);
+        const __m512 l4 = _mm512_mul_ps(l3, l);
+        const __m512 t4 = _mm512_mul_ps(_mm512_sub_ps(h4, l4), _mm512_maskz_loadu_ps(live, a + i));
+        const __m512 t3 = _mm512_mul_ps(_mm512_sub_ps(h3, l3), _mm512_maskz_loadu_ps(live, b + i));
+        const __m512 t2 = _mm512_mul_ps(_mm512_sub_ps(h2, l2), _mm512_maskz_loadu_ps(live, c + i));
+        const __m512 t1 = _mm512_mul_ps(_mm512_sub_ps(h, l), _mm512_maskz_loadu_ps(live, d + i));
+        const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(t4, t3), t2), t1);
+        const __m512 x_three =
+            _mm512_mask_mov_ps(l, _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LE_OQ), h);
+        const __m512 x = _mm512_mask_mov_ps(x_three, cardano, x_one);
+        _mm512_mask_storeu_ps(
+            out + i, live,
+            _mm512_mask_mov_ps(x, _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q), v::canonical_nans()));
+    }
+}
+
 }  // namespace avx512_tiles
 
-// The AVX-512 variant of the tile: the passes above, expand to unpack, and
-// the closing arithmetic as the compiler vectorises it. Its reduction asks
-// for the next tile's inputs as it goes (see reduce_and_pack), so the tile
-// loop's burst of prefetches is off.
+// The AVX-512 variant of the tile: the three passes above. Its reduction
+// asks for the next tile's inputs as it goes (see reduce_and_pack), so the
+// tile loop's burst of prefetches is off.
 struct Avx512Steps : CompressPacking {
     static constexpr bool prefetch = false;
 
@@ -269,8 +332,7 @@ struct Avx512Steps : CompressPacking {
         std::int32_t trig_count = 0;
         avx512_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count, trig_count);
         avx512_tiles::evaluate(cardano_count, trig_count, s);
-        unpack(len, cardano_count, trig_count, s);
-        detail::choose_minima(len, a, b, c, d, s, out);
+        avx512_tiles::unpack_and_choose(len, a, b, c, d, s, out);
     }
 };
 
