@@ -62,9 +62,12 @@ TARVEX_AVX512_FUNCTION __m512 divide(__m512 x) {
     return checked ? v::divide_exactly<divisor>(x) : v::divide_ordinary<divisor>(x);
 }
 
-// Q and R of reduce_cubics, quantised to five decimals, from B, C and D.
+// Q and R of reduce_cubics, quantised to five decimals, from B, C and D;
+// and B / 3, which the closing pass subtracts from every root.
 template <bool checked>
-TARVEX_AVX512_FUNCTION void quantised_q_and_r(__m512 B, __m512 C, __m512 D, __m512& Q, __m512& R) {
+TARVEX_AVX512_FUNCTION void quantised_q_and_r(__m512 B, __m512 C, __m512 D, __m512& Q, __m512& R,
+                                              __m512& shift) {
+    shift = divide<checked, 3>(B);
     const __m512 five_places = _mm512_set1_ps(100000.0f);
     const __m512 BB = _mm512_mul_ps(B, B);
     const __m512 q = _mm512_sub_ps(divide<checked, 3>(C), divide<checked, 9>(BB));
@@ -137,13 +140,14 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         const __m512 D = _mm512_mul_ps(_mm512_div_ps(dv, av), _mm512_set1_ps(0.25f));
         __m512 Q;
         __m512 R;
+        __m512 shift;
         if (tame(B, C, D, live))
-            quantised_q_and_r<false>(B, C, D, Q, R);
+            quantised_q_and_r<false>(B, C, D, Q, R, shift);
         else
-            quantised_q_and_r<true>(B, C, D, Q, R);
+            quantised_q_and_r<true>(B, C, D, Q, R, shift);
         const __m512 q_cubed = _mm512_mul_ps(_mm512_mul_ps(Q, Q), Q);
         const __m512 disc = _mm512_add_ps(_mm512_mul_ps(R, R), q_cubed);
-        _mm512_store_ps(s.cubic_b + i, B);
+        _mm512_store_ps(s.shift + i, shift);
         _mm512_store_ps(s.q + i, Q);
 
         const __mmask16 one_root =
@@ -284,7 +288,7 @@ TARVEX_AVX512_FUNCTION void unpack_and_choose(std::int32_t len, const float* __r
         m += __builtin_popcount(cardano);
         t += __builtin_popcount(trig);
 
-        const __m512 k = v::divide_exactly<3>(_mm512_maskz_load_ps(live, s.cubic_b + i));
+        const __m512 k = _mm512_maskz_load_ps(live, s.shift + i);
         const __m512 x_one = _mm512_sub_ps(cube_root_sum, k);
         const __m512 half_scale = _mm512_sqrt_ps(
             _mm512_xor_ps(_mm512_maskz_load_ps(live, s.q + i), _mm512_set1_ps(-0.0f)));

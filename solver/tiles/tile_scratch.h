@@ -20,6 +20,7 @@ struct alignas(64) TileScratch {
     float q[tile_size];             // Q, quantised to five decimals
     float r[tile_size];             // R, quantised to five decimals
     float discriminant[tile_size];  // R² + Q³
+    float shift[tile_size];         // B / 3 (AVX-512 only, in place of cubic_b)
 
     // The root selection's per-quartic values.
     std::int32_t one_root[tile_size];  // 1 where Cardano's formula gives the result
