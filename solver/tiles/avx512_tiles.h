@@ -269,14 +269,15 @@ TARVEX_AVX512_FUNCTION void compare_exchange(__m512& upper, __m512& lower) {
 // unpack_branches and choose_minima in one pass: each vector's results are
 // expanded from the packed runs straight into registers rather than through
 // the unpacked arrays. The other branch's lanes hold zeros, which the final
-// select discards.
-TARVEX_AVX512_FUNCTION void unpack_and_choose(std::int32_t len, const float* __restrict a,
+// select discards. Says whether any result is not finite.
+TARVEX_AVX512_FUNCTION bool unpack_and_choose(std::int32_t len, const float* __restrict a,
                                               const float* __restrict b, const float* __restrict c,
                                               const float* __restrict d,
                                               const TileScratch& __restrict s,
                                               float* __restrict out) {
     std::int32_t m = 0;
     std::int32_t t = 0;
+    __mmask16 non_finite_results = 0;
     for (std::int32_t i = 0; i < len; i += 16) {
         const __mmask16 live = CompressPacking::live_lanes(len, i);
         const __mmask16 cardano = CompressPacking::cardano_lanes(s, i, live);
@@ -318,7 +319,9 @@ TARVEX_AVX512_FUNCTION void unpack_and_choose(std::int32_t len, const float* __r
         _mm512_mask_storeu_ps(
             out + i, live,
             _mm512_mask_mov_ps(x, _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q), v::canonical_nans()));
+        non_finite_results = static_cast<__mmask16>(non_finite_results | (live & non_finite(x)));
     }
+    return non_finite_results != 0;
 }
 
 }  // namespace avx512_tiles
@@ -329,14 +332,15 @@ TARVEX_AVX512_FUNCTION void unpack_and_choose(std::int32_t len, const float* __r
 struct Avx512Steps : CompressPacking {
     static constexpr bool prefetch = false;
 
-    TARVEX_AVX512_FUNCTION static void solve_tile(std::int32_t len, const float* a, const float* b,
+    // Solves a tile and says whether any of its results is not finite.
+    TARVEX_AVX512_FUNCTION static bool solve_tile(std::int32_t len, const float* a, const float* b,
                                                   const float* c, const float* d, TileScratch& s,
                                                   float* out) {
         std::int32_t cardano_count = 0;
         std::int32_t trig_count = 0;
         avx512_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count, trig_count);
         avx512_tiles::evaluate(cardano_count, trig_count, s);
-        avx512_tiles::unpack_and_choose(len, a, b, c, d, s, out);
+        return avx512_tiles::unpack_and_choose(len, a, b, c, d, s, out);
     }
 };
 

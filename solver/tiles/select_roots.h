@@ -10,6 +10,7 @@
 #include "solver/kernels/common.h"
 #include "solver/kernels/cos.h"
 #include "solver/kernels/exact_division.h"
+#include "solver/overflow_fallback.h"
 #include "solver/tiles/reduce_cubics.h"
 #include "solver/tiles/tile_scratch.h"
 
@@ -170,7 +171,8 @@ inline void choose_minima(std::int32_t len, const float* __restrict a, const flo
 // vectorised by the compiler, and the packing one quartic at a time.
 struct ScalarPacking {
     static constexpr bool prefetch = true;
-    static void solve_tile(std::int32_t len, const float* a, const float* b, const float* c,
+    // Solves a tile and says whether any of its results is not finite.
+    static bool solve_tile(std::int32_t len, const float* a, const float* b, const float* c,
                            const float* d, TileScratch& s, float* out);
     static void pack(std::int32_t len, TileScratch& s, std::int32_t& cardano_count,
                      std::int32_t& trig_count) {
@@ -205,10 +207,11 @@ inline void select_roots(std::int32_t len, const float* __restrict a, const floa
     detail::choose_minima(len, a, b, c, d, s, out);
 }
 
-inline void ScalarPacking::solve_tile(std::int32_t len, const float* a, const float* b,
+inline bool ScalarPacking::solve_tile(std::int32_t len, const float* a, const float* b,
                                       const float* c, const float* d, TileScratch& s, float* out) {
     reduce_cubics(len, a, b, c, d, s);
     select_roots<ScalarPacking>(len, a, b, c, d, s, out);
+    return any_non_finite(len, out);
 }
 
 }  // namespace tiles

@@ -48,9 +48,9 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
         const auto len = static_cast<std::int32_t>(std::min<std::int64_t>(tile_size, end - start));
         if (Packing::prefetch)
             prefetch_tile(start + prefetch_tiles_ahead * tile_size, end, a, b, c, d, out);
-        Packing::solve_tile(len, a + start, b + start, c + start, d + start, scratch, out + start);
         // A tile whose results are all finite, nearly every one, is done.
-        if (any_non_finite(len, out + start))
+        if (Packing::solve_tile(len, a + start, b + start, c + start, d + start, scratch,
+                                out + start))
             resolve_overflowed(len, a + start, b + start, c + start, d + start, out + start);
     }
 }
