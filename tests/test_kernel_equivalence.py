@@ -17,6 +17,7 @@ RUN = ROOT / "tools" / "kernel_equivalence" / "run.sh"
 
 KERNELS = [
     "cbrt",
+    "cbrt_pair",
     "cos",
     "cos_single",
     "acos",

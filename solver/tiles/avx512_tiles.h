@@ -197,18 +197,28 @@ constexpr float kMiddleLow = 0.001f;
 constexpr float kMiddleHigh = 3.1405926f;  // π − 0.001
 
 // The cube roots and cosines of evaluate_branches. Each step hands the
-// kernels several independent vectors: the two cube roots of a quartic, two
-// vectors of arc cosines, two cosines of a quartic (three for the rare
+// kernels several independent vectors: the two cube roots of two vectors of
+// quartics, two vectors of arc cosines, two cosines of a quartic (three for the rare
 // vector with an angle outside the range above).
 TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
                                      TileScratch& __restrict s) {
     cardano_count = pad_to(cardano_count, 16, s.packed_plus, s.packed_minus, 1.0f);
-    for (std::int32_t j = 0; j < cardano_count; j += 16) {
-        const __m512 args[2] = {_mm512_load_ps(s.packed_plus + j),
-                                _mm512_load_ps(s.packed_minus + j)};
+    std::int32_t i = 0;
+    for (; i + 32 <= cardano_count; i += 32) {
+        const __m512 args[4] = {
+            _mm512_load_ps(s.packed_plus + i), _mm512_load_ps(s.packed_minus + i),
+            _mm512_load_ps(s.packed_plus + i + 16), _mm512_load_ps(s.packed_minus + i + 16)};
+        __m512 roots[4];
+        v::cbrt<4>(args, roots);
+        _mm512_store_ps(s.packed_plus + i, _mm512_add_ps(roots[0], roots[1]));
+        _mm512_store_ps(s.packed_plus + i + 16, _mm512_add_ps(roots[2], roots[3]));
+    }
+    if (i < cardano_count) {
+        const __m512 args[2] = {_mm512_load_ps(s.packed_plus + i),
+                                _mm512_load_ps(s.packed_minus + i)};
         __m512 roots[2];
         v::cbrt<2>(args, roots);
-        _mm512_store_ps(s.packed_plus + j, _mm512_add_ps(roots[0], roots[1]));
+        _mm512_store_ps(s.packed_plus + i, _mm512_add_ps(roots[0], roots[1]));
     }
     trig_count = pad_to(trig_count, 16, s.packed_cos_theta, nullptr, 0.0f);
     std::int32_t j = 0;

@@ -56,6 +56,15 @@ void two_vectors(const float* in, float* out) {
     _mm512_storeu_ps(out + 16, y[1]);
 }
 
+template <void (*f)(const __m512*, __m512*)>
+void four_vectors(const float* in, float* out) {
+    __m512 x[4];
+    for (int k = 0; k < 4; ++k) x[k] = _mm512_loadu_ps(in + 16 * k);
+    __m512 y[4];
+    f(x, y);
+    for (int k = 0; k < 4; ++k) _mm512_storeu_ps(out + 16 * k, y[k]);
+}
+
 // A kernel as the solver calls it for a lone vector.
 template <void (*f)(const __m512*, __m512*)>
 void one_vector_at_a_time(const float* in, float* out) {
@@ -78,6 +87,7 @@ struct Kernel {
     Portable want;
     Vectorised got;
     bool ordinary_only = false;  // compare only x = ±0, NaN and 2^-100 <= |x| <= FLT_MAX
+    int width = pair;            // floats per call of `got`
 };
 
 bool ordinary(std::uint32_t bits) {
@@ -86,7 +96,8 @@ bool ordinary(std::uint32_t bits) {
 }
 
 const Kernel kernels_checked[] = {
-    {"cbrt", portable<k::cbrt>, two_vectors<v::cbrt<2>>},
+    {"cbrt", portable<k::cbrt>, four_vectors<v::cbrt<4>>, false, 64},
+    {"cbrt_pair", portable<k::cbrt>, two_vectors<v::cbrt<2>>},
     {"cos", portable<k::cos>, two_vectors<v::cos<2>>},
     {"cos_single", portable<k::cos>, one_vector_at_a_time<v::cos<1>>},
     {"acos", portable<k::acos>, two_vectors<v::acos<2>>},
@@ -124,7 +135,7 @@ bool check(const Kernel& kernel) {
                 std::memcpy(&in[i], &bits, sizeof bits);
             }
             kernel.want(in, want, block);
-            for (std::int64_t i = 0; i < block; i += pair) kernel.got(in + i, got + i);
+            for (std::int64_t i = 0; i < block; i += kernel.width) kernel.got(in + i, got + i);
             for (std::int64_t i = 0; i < block; ++i) {
                 if (kernel.ordinary_only && !ordinary(static_cast<std::uint32_t>(start + i)))
                     continue;
