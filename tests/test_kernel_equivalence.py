@@ -19,6 +19,7 @@ KERNELS = [
     "cbrt",
     "cbrt_pair",
     "cos",
+    "cos_pair",
     "cos_single",
     "acos",
     "acos_single",

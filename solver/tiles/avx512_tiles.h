@@ -196,10 +196,54 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
 constexpr float kMiddleLow = 0.001f;
 constexpr float kMiddleHigh = 3.1405926f;  // π − 0.001
 
+// The cosines of the trigonometric branch for `vectors` vectors of angles
+// θ from packed index j: cos(θ / 3) and cos((θ + 6.2831854) / 3), and the
+// third only for a vector with an angle outside [kMiddleLow, kMiddleHigh].
+template <int vectors>
+TARVEX_AVX512_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::int32_t j) {
+    __m512 theta[vectors];
+    __m512d lo[vectors];
+    __m512d hi[vectors];
+    __m512 args[2 * vectors];
+    for (int k = 0; k < vectors; ++k) {
+        theta[k] = _mm512_load_ps(s.packed_cos_theta + j + 16 * k);
+        // The shifts are the decimal constants of evaluate_branches, added
+        // in double and rounded to float.
+        lo[k] = v::low_half(theta[k]);
+        hi[k] = v::high_half(theta[k]);
+        const __m512 w2 = v::to_floats(_mm512_add_pd(lo[k], _mm512_set1_pd(6.2831854)),
+                                       _mm512_add_pd(hi[k], _mm512_set1_pd(6.2831854)));
+        // θ is zero or at least 3.4e-4 (acos(1 − 2^-24)), so the fused
+        // division is exact for it and for the shifted ones.
+        args[2 * k] = v::divide_ordinary<3>(theta[k]);
+        args[2 * k + 1] = v::divide_ordinary<3>(w2);
+    }
+    __m512 cosines[2 * vectors];
+    v::cos<2 * vectors>(args, cosines);
+    for (int k = 0; k < vectors; ++k) {
+        const std::int32_t at = j + 16 * k;
+        _mm512_store_ps(s.packed_cos_theta + at, cosines[2 * k]);
+        _mm512_store_ps(s.packed_cos2 + at, cosines[2 * k + 1]);
+        const __mmask16 middle = static_cast<__mmask16>(
+            _mm512_cmp_ps_mask(theta[k], _mm512_set1_ps(kMiddleLow), _CMP_GE_OQ) &
+            _mm512_cmp_ps_mask(theta[k], _mm512_set1_ps(kMiddleHigh), _CMP_LE_OQ));
+        if (__builtin_expect(middle == 0xffff, 1)) {
+            _mm512_store_ps(s.packed_cos3 + at, cosines[2 * k + 1]);
+            continue;
+        }
+        const __m512 w3 = v::to_floats(_mm512_add_pd(lo[k], _mm512_set1_pd(12.5663708)),
+                                       _mm512_add_pd(hi[k], _mm512_set1_pd(12.5663708)));
+        const __m512 arg3 = v::divide_ordinary<3>(w3);
+        __m512 cos3;
+        v::cos<1>(&arg3, &cos3);
+        _mm512_store_ps(s.packed_cos3 + at, cos3);
+    }
+}
+
 // The cube roots and cosines of evaluate_branches. Each step hands the
 // kernels several independent vectors: the two cube roots of two vectors of
-// quartics, two vectors of arc cosines, two cosines of a quartic (three for the rare
-// vector with an angle outside the range above).
+// quartics, two vectors of arc cosines, two cosines of two vectors of
+// quartics (see cosines_of_angles).
 TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
                                      TileScratch& __restrict s) {
     cardano_count = pad_to(cardano_count, 16, s.packed_plus, s.packed_minus, 1.0f);
@@ -236,35 +280,9 @@ TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t tr
         v::acos<1>(&arg, &theta);
         _mm512_store_ps(s.packed_cos_theta + j, theta);
     }
-    for (std::int32_t j = 0; j < trig_count; j += 16) {
-        const __m512 theta = _mm512_load_ps(s.packed_cos_theta + j);
-        // The shifts are the decimal constants of evaluate_branches, added
-        // in double and rounded to float.
-        const __m512d lo = v::low_half(theta);
-        const __m512d hi = v::high_half(theta);
-        const __m512 w2 = v::to_floats(_mm512_add_pd(lo, _mm512_set1_pd(6.2831854)),
-                                       _mm512_add_pd(hi, _mm512_set1_pd(6.2831854)));
-        // θ is zero or at least 3.4e-4 (acos(1 − 2^-24)), so the fused
-        // division is exact for it and for the shifted ones.
-        const __m512 args[2] = {v::divide_ordinary<3>(theta), v::divide_ordinary<3>(w2)};
-        __m512 cosines[2];
-        v::cos<2>(args, cosines);
-        _mm512_store_ps(s.packed_cos_theta + j, cosines[0]);
-        _mm512_store_ps(s.packed_cos2 + j, cosines[1]);
-        const __mmask16 middle = static_cast<__mmask16>(
-            _mm512_cmp_ps_mask(theta, _mm512_set1_ps(kMiddleLow), _CMP_GE_OQ) &
-            _mm512_cmp_ps_mask(theta, _mm512_set1_ps(kMiddleHigh), _CMP_LE_OQ));
-        if (__builtin_expect(middle == 0xffff, 1)) {
-            _mm512_store_ps(s.packed_cos3 + j, cosines[1]);
-            continue;
-        }
-        const __m512 w3 = v::to_floats(_mm512_add_pd(lo, _mm512_set1_pd(12.5663708)),
-                                       _mm512_add_pd(hi, _mm512_set1_pd(12.5663708)));
-        const __m512 arg3 = v::divide_ordinary<3>(w3);
-        __m512 cos3;
-        v::cos<1>(&arg3, &cos3);
-        _mm512_store_ps(s.packed_cos3 + j, cos3);
-    }
+    j = 0;
+    for (; j + 32 <= trig_count; j += 32) cosines_of_angles<2>(s, j);
+    if (j < trig_count) cosines_of_angles<1>(s, j);
 }
 
 // The larger and the smaller of upper and lower as compare_exchange leaves

@@ -98,7 +98,8 @@ bool ordinary(std::uint32_t bits) {
 const Kernel kernels_checked[] = {
     {"cbrt", portable<k::cbrt>, four_vectors<v::cbrt<4>>, false, 64},
     {"cbrt_pair", portable<k::cbrt>, two_vectors<v::cbrt<2>>},
-    {"cos", portable<k::cos>, two_vectors<v::cos<2>>},
+    {"cos", portable<k::cos>, four_vectors<v::cos<4>>, false, 64},
+    {"cos_pair", portable<k::cos>, two_vectors<v::cos<2>>},
     {"cos_single", portable<k::cos>, one_vector_at_a_time<v::cos<1>>},
     {"acos", portable<k::acos>, two_vectors<v::acos<2>>},
     {"acos_single", portable<k::acos>, one_vector_at_a_time<v::acos<1>>},
