@@ -124,7 +124,7 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         // One request per stream per vector, spread over the pass: the tile
         // loop's burst of eighty requests ahead of each tile measured no
         // faster than none. The output's line too, so that the closing
-        // pass's stores find it in the cache (measured 3 % faster at ten
+        // pass's stores find it in the cache (a few per cent faster at ten
         // million quartics than the inputs alone).
         prefetch_next_tile(a + i);
         prefetch_next_tile(b + i);
@@ -172,6 +172,10 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         const __m512 nonnegative =
             _mm512_mask_mov_ps(disc, _mm512_cmp_ps_mask(disc, zero, _CMP_LT_OQ), zero);
         const __m512 root_disc = _mm512_sqrt_ps(nonnegative);
+        // Register compress plus a full store: the memory form of compress
+        // is microcoded on several cores. Each store writes sixteen floats
+        // from the run's end; the run arrays carry a vector of padding for
+        // the excess.
         _mm512_store_si512(s.one_root + i, _mm512_maskz_mov_epi32(cardano, _mm512_set1_epi32(1)));
         _mm512_storeu_ps(s.packed_plus + m,
                          _mm512_maskz_compress_ps(cardano, _mm512_add_ps(R, root_disc)));
@@ -310,6 +314,8 @@ TARVEX_AVX512_FUNCTION bool unpack_and_choose(std::int32_t len, const float* __r
         const __mmask16 live = CompressPacking::live_lanes(len, i);
         const __mmask16 cardano = CompressPacking::cardano_lanes(s, i, live);
         const __mmask16 trig = static_cast<__mmask16>(live & ~cardano);
+        // An expand reads only as many packed values as its mask has lanes
+        // set, so nothing past a run's padding is touched.
         const __m512 cube_root_sum = _mm512_maskz_expandloadu_ps(cardano, s.packed_plus + m);
         const __m512 cos1 = _mm512_maskz_expandloadu_ps(trig, s.packed_cos_theta + t);
         const __m512 cos2 = _mm512_maskz_expandloadu_ps(trig, s.packed_cos2 + t);
