@@ -47,22 +47,14 @@ float true_division(float x) {
     return x / static_cast<float>(divisor);
 }
 
-template <void (*f)(const __m512*, __m512*)>
-void two_vectors(const float* in, float* out) {
-    const __m512 x[2] = {_mm512_loadu_ps(in), _mm512_loadu_ps(in + 16)};
-    __m512 y[2];
+// A kernel on `count` vectors at once, as the solver passes them.
+template <int count, void (*f)(const __m512*, __m512*)>
+void vectors(const float* in, float* out) {
+    __m512 x[count];
+    for (int k = 0; k < count; ++k) x[k] = _mm512_loadu_ps(in + 16 * k);
+    __m512 y[count];
     f(x, y);
-    _mm512_storeu_ps(out, y[0]);
-    _mm512_storeu_ps(out + 16, y[1]);
-}
-
-template <void (*f)(const __m512*, __m512*)>
-void four_vectors(const float* in, float* out) {
-    __m512 x[4];
-    for (int k = 0; k < 4; ++k) x[k] = _mm512_loadu_ps(in + 16 * k);
-    __m512 y[4];
-    f(x, y);
-    for (int k = 0; k < 4; ++k) _mm512_storeu_ps(out + 16 * k, y[k]);
+    for (int k = 0; k < count; ++k) _mm512_storeu_ps(out + 16 * k, y[k]);
 }
 
 // A kernel as the solver calls it for a lone vector.
@@ -96,12 +88,12 @@ bool ordinary(std::uint32_t bits) {
 }
 
 const Kernel kernels_checked[] = {
-    {"cbrt", portable<k::cbrt>, four_vectors<v::cbrt<4>>, false, 64},
-    {"cbrt_pair", portable<k::cbrt>, two_vectors<v::cbrt<2>>},
-    {"cos", portable<k::cos>, four_vectors<v::cos<4>>, false, 64},
-    {"cos_pair", portable<k::cos>, two_vectors<v::cos<2>>},
+    {"cbrt", portable<k::cbrt>, vectors<4, v::cbrt<4>>, false, 64},
+    {"cbrt_pair", portable<k::cbrt>, vectors<2, v::cbrt<2>>},
+    {"cos", portable<k::cos>, vectors<4, v::cos<4>>, false, 64},
+    {"cos_pair", portable<k::cos>, vectors<2, v::cos<2>>},
     {"cos_single", portable<k::cos>, one_vector_at_a_time<v::cos<1>>},
-    {"acos", portable<k::acos>, two_vectors<v::acos<2>>},
+    {"acos", portable<k::acos>, vectors<2, v::acos<2>>},
     {"acos_single", portable<k::acos>, one_vector_at_a_time<v::acos<1>>},
     {"round_half_away", portable<k::round_half_away>, elementwise<v::round_half_away>},
     {"divide_by_3", portable<true_division<3>>, elementwise<v::divide_exactly<3>>},
@@ -212,14 +204,13 @@ int main(int argc, char** argv) {
         else
             wanted.emplace_back(argv[i]);
     }
+    const auto chosen = [&wanted](const char* check_name) {
+        return wanted.empty() ||
+               std::find(wanted.begin(), wanted.end(), check_name) != wanted.end();
+    };
     bool ok = true;
-    for (const Kernel& kernel : kernels_checked) {
-        bool chosen = wanted.empty();
-        for (const std::string& name : wanted) chosen |= name == kernel.name;
-        if (chosen) ok &= check(kernel);
-    }
-    bool middle_chosen = wanted.empty();
-    for (const std::string& name : wanted) middle_chosen |= name == "middle_root";
-    if (middle_chosen) ok &= check_middle_root();
+    for (const Kernel& kernel : kernels_checked)
+        if (chosen(kernel.name)) ok &= check(kernel);
+    if (chosen("middle_root")) ok &= check_middle_root();
     return ok ? 0 : 1;
 }
