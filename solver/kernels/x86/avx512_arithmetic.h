@@ -54,23 +54,26 @@ TARVEX_AVX512_FUNCTION __m512 divide_exactly(__m512 x) {
     return q;
 }
 
-// kernels::round_half_away on sixteen floats.
+// kernels::round_half_away on sixteen floats: truncation of x plus the
+// float just below one half, with the sign of x. Every float of magnitude
+// n + f (n whole, 0 <= f < 1) with f below one half lies at least an ulp
+// below n + 1/2, so the sum rounds to below n + 1 and truncates to n; with f
+// at least one half the sum is at least n + 1 − 2^-25 and rounds to n + 1
+// (a tie goes to the even n + 1). From 2^23 up the half is less than half
+// an ulp, so x comes back unchanged, infinities included; truncation keeps
+// the sign of a zero. A NaN keeps its bits through the blend: the addition
+// would quieten a signalling one.
 TARVEX_AVX512_FUNCTION __m512 round_half_away(__m512 x) {
-    const __m512i bits = _mm512_castps_si512(x);
-    const __m512 a = abs_value(x);
-    const __m512i sign = _mm512_xor_si512(bits, _mm512_castps_si512(a));
+    const __m512i below_half = _mm512_castps_si512(_mm512_set1_ps(0x1.fffffep-2f));
+    // (sign of x) | below_half in one ternary logic operation.
+    const __m512i signed_half = _mm512_ternarylogic_epi32(
+        _mm512_castps_si512(x), _mm512_set1_epi32(static_cast<int>(0x80000000u)), below_half, 0xea);
+    const __m512 sum = _mm512_add_ps(x, _mm512_castsi512_ps(signed_half));
     // The masked form with every lane set: the plain one passes GCC 12 an
     // undefined vector that it then warns about.
-    const __m512 t = _mm512_mask_roundscale_ps(a, static_cast<__mmask16>(0xffff), a,
+    const __m512 t = _mm512_mask_roundscale_ps(sum, static_cast<__mmask16>(0xffff), sum,
                                                _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m512 frac = _mm512_sub_ps(a, t);  // exact
-    const __mmask16 up = _mm512_cmp_ps_mask(frac, _mm512_set1_ps(0.5f), _CMP_GE_OQ);
-    const __m512 r = _mm512_mask_add_ps(t, up, t, _mm512_set1_ps(1.0f));
-    // From 2^23 up, infinities and NaN included, x is returned as it is.
-    const __mmask16 small =
-        _mm512_cmp_epu32_mask(_mm512_castps_si512(a), _mm512_set1_epi32(0x4b000000), _MM_CMPINT_LT);
-    return _mm512_mask_mov_ps(x, small,
-                              _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(r), sign)));
+    return _mm512_mask_mov_ps(t, _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q), x);
 }
 
 }  // namespace avx512
