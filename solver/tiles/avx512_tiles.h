@@ -74,8 +74,9 @@ TARVEX_AVX512_FUNCTION void quantised_q_and_r(__m512 B, __m512 C, __m512 D, __m5
     const __m512 p = _mm512_sub_ps(divide<checked, 6>(_mm512_mul_ps(C, B)),
                                    divide<checked, 27>(_mm512_mul_ps(BB, B)));
     const __m512 r = _mm512_fmadd_ps(D, _mm512_set1_ps(-0.5f), p);
-    Q = divide<checked, 100000>(v::round_half_away(_mm512_mul_ps(five_places, q)));
-    R = divide<checked, 100000>(v::round_half_away(_mm512_mul_ps(five_places, r)));
+    // Tame lanes give finite products, so their rounding need not keep NaNs.
+    Q = divide<checked, 100000>(v::round_half_away<checked>(_mm512_mul_ps(five_places, q)));
+    R = divide<checked, 100000>(v::round_half_away<checked>(_mm512_mul_ps(five_places, r)));
 }
 
 // Fills a run from `count` up to a whole number of `multiple` quartics with
@@ -145,14 +146,16 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
             quantised_q_and_r<false>(B, C, D, Q, R, shift);
         else
             quantised_q_and_r<true>(B, C, D, Q, R, shift);
-        const __m512 q_cubed = _mm512_mul_ps(_mm512_mul_ps(Q, Q), Q);
-        const __m512 disc = _mm512_add_ps(_mm512_mul_ps(R, R), q_cubed);
+        // −Q³ in one rounding, from a fused multiply-subtract of zero (which
+        // keeps the sign of a zero product negated), and R² + Q³ as R² − (−Q³),
+        // the same operation.
+        const __m512 neg_q_cubed = _mm512_fnmsub_ps(_mm512_mul_ps(Q, Q), Q, zero);
+        const __m512 disc = _mm512_sub_ps(_mm512_mul_ps(R, R), neg_q_cubed);
         _mm512_store_ps(s.shift + i, shift);
         _mm512_store_ps(s.q + i, Q);
 
         const __mmask16 one_root =
             _mm512_cmp_ps_mask(disc, _mm512_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
-        const __m512 neg_q_cubed = _mm512_xor_ps(q_cubed, _mm512_set1_ps(-0.0f));
         const __m512 cos_theta = _mm512_div_ps(R, _mm512_sqrt_ps(neg_q_cubed));
         const __mmask16 trigonometric_defined = static_cast<__mmask16>(
             _mm512_cmp_ps_mask(neg_q_cubed, zero, _CMP_GT_OQ) &
@@ -169,9 +172,9 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
             cardano = static_cast<__mmask16>(cardano | (undecided & ~any_non_finite));
         }
         const __mmask16 trig = static_cast<__mmask16>(live & ~cardano);
-        const __m512 nonnegative =
-            _mm512_mask_mov_ps(disc, _mm512_cmp_ps_mask(disc, zero, _CMP_LT_OQ), zero);
-        const __m512 root_disc = _mm512_sqrt_ps(nonnegative);
+        // max_ps returns its second operand for a NaN or a pair of zeros, so
+        // a NaN and −0 pass as they are and only a negative value becomes 0.
+        const __m512 root_disc = _mm512_sqrt_ps(_mm512_max_ps(zero, disc));
         // Register compress plus a full store: the memory form of compress
         // is microcoded on several cores. Each store writes sixteen floats
         // from the run's end; the run arrays carry a vector of padding for

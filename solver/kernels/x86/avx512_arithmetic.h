@@ -61,8 +61,10 @@ TARVEX_AVX512_FUNCTION __m512 divide_exactly(__m512 x) {
 // at least one half the sum is at least n + 1 − 2^-25 and rounds to n + 1
 // (a tie goes to the even n + 1). From 2^23 up the half is less than half
 // an ulp, so x comes back unchanged, infinities included; truncation keeps
-// the sign of a zero. A NaN keeps its bits through the blend: the addition
-// would quieten a signalling one.
+// the sign of a zero. A NaN keeps its bits through the final blend, since
+// the addition would quieten a signalling one; a caller that knows x is not
+// a NaN drops the blend (keep_nans false), which changes nothing else.
+template <bool keep_nans = true>
 TARVEX_AVX512_FUNCTION __m512 round_half_away(__m512 x) {
     const __m512i below_half = _mm512_castps_si512(_mm512_set1_ps(0x1.fffffep-2f));
     // (sign of x) | below_half in one ternary logic operation.
@@ -73,6 +75,7 @@ TARVEX_AVX512_FUNCTION __m512 round_half_away(__m512 x) {
     // undefined vector that it then warns about.
     const __m512 t = _mm512_mask_roundscale_ps(sum, static_cast<__mmask16>(0xffff), sum,
                                                _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    if (!keep_nans) return t;
     return _mm512_mask_mov_ps(t, _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q), x);
 }
 
