@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "solver/kernels/x86/avx512_arithmetic.h"
 #include "solver/kernels/x86/avx512_math.h"
@@ -100,6 +101,14 @@ TARVEX_AVX512_FUNCTION void prefetch_next_tile(const float* at) {
     _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
 }
 
+// Appends the lanes of x that `lanes` selects to the run ending at `end`.
+// Register compress plus a full store: the memory form of compress is
+// microcoded on several cores. The store writes sixteen floats; the run
+// arrays carry a vector of padding for the excess.
+TARVEX_AVX512_FUNCTION void pack(float* end, __mmask16 lanes, __m512 x) {
+    _mm512_storeu_ps(end, _mm512_maskz_compress_ps(lanes, x));
+}
+
 // reduce_cubics, prepare_branches and the packing in one pass: the monic
 // derivative cubic, Q, R and the discriminant, the branch of each quartic
 // and the arguments of its transcendental functions, compressed into the
@@ -152,7 +161,6 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         const __m512 neg_q_cubed = _mm512_fnmsub_ps(_mm512_mul_ps(Q, Q), Q, zero);
         const __m512 disc = _mm512_sub_ps(_mm512_mul_ps(R, R), neg_q_cubed);
         _mm512_store_ps(s.shift + i, shift);
-        _mm512_store_ps(s.q + i, Q);
 
         const __mmask16 one_root =
             _mm512_cmp_ps_mask(disc, _mm512_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
@@ -175,19 +183,23 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         // max_ps returns its second operand for a NaN or a pair of zeros, so
         // a NaN and −0 pass as they are and only a negative value becomes 0.
         const __m512 root_disc = _mm512_sqrt_ps(_mm512_max_ps(zero, disc));
-        // Register compress plus a full store: the memory form of compress
-        // is microcoded on several cores. Each store writes sixteen floats
-        // from the run's end; the run arrays carry a vector of padding for
-        // the excess.
         _mm512_store_si512(s.one_root + i, _mm512_maskz_mov_epi32(cardano, _mm512_set1_epi32(1)));
-        _mm512_storeu_ps(s.packed_plus + m,
-                         _mm512_maskz_compress_ps(cardano, _mm512_add_ps(R, root_disc)));
-        _mm512_storeu_ps(s.packed_minus + m,
-                         _mm512_maskz_compress_ps(cardano, _mm512_sub_ps(R, root_disc)));
-        _mm512_storeu_ps(s.packed_cos_theta + t, _mm512_maskz_compress_ps(trig, cos_theta));
+        pack(s.packed_plus + m, cardano, _mm512_add_ps(R, root_disc));
+        pack(s.packed_minus + m, cardano, _mm512_sub_ps(R, root_disc));
+        pack(s.packed_cos_theta + t, trig, cos_theta);
+        pack(s.packed_shift + t, trig, shift);
+        pack(s.packed_q + t, trig, Q);
+        pack(s.packed_a + t, trig, av);
+        pack(s.packed_b + t, trig, bv);
+        pack(s.packed_c + t, trig, cv);
+        pack(s.packed_d + t, trig, dv);
         m += __builtin_popcount(cardano);
         t += __builtin_popcount(trig);
     }
+    // The closing arithmetic reads whole vectors: zeros past the run's end,
+    // so that it never reads what no tile wrote.
+    for (float* run : {s.packed_shift, s.packed_q, s.packed_a, s.packed_b, s.packed_c, s.packed_d})
+        _mm512_storeu_ps(run + t, zero);
     cardano_count = m;
     trig_count = t;
 }
@@ -203,9 +215,50 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
 constexpr float kMiddleLow = 0.001f;
 constexpr float kMiddleHigh = 3.1405926f;  // π − 0.001
 
+// The larger and the smaller of upper and lower as compare_exchange leaves
+// them: max and min with these operand orders return the second operand
+// for a NaN, as its strict comparison does.
+TARVEX_AVX512_FUNCTION void compare_exchange(__m512& upper, __m512& lower) {
+    const __m512 new_upper = _mm512_max_ps(lower, upper);
+    lower = _mm512_min_ps(upper, lower);
+    upper = new_upper;
+}
+
+// choose_minima's trigonometric branch on the packed quartics from index
+// `at`, given their three cosines: the three roots, sorted, and whichever of
+// the largest and the smallest the quartic's values say is its minimum.
+TARVEX_AVX512_FUNCTION __m512 three_root_minimum(const TileScratch& __restrict s, std::int32_t at,
+                                                 __m512 cos1, __m512 cos2, __m512 cos3) {
+    const __m512 k = _mm512_load_ps(s.packed_shift + at);
+    const __m512 half_scale =
+        _mm512_sqrt_ps(_mm512_xor_ps(_mm512_load_ps(s.packed_q + at), _mm512_set1_ps(-0.0f)));
+    const __m512 root_scale = _mm512_add_ps(half_scale, half_scale);
+    __m512 root1 = _mm512_sub_ps(_mm512_mul_ps(root_scale, cos1), k);
+    __m512 root2 = _mm512_sub_ps(_mm512_mul_ps(cos2, root_scale), k);
+    __m512 root3 = _mm512_sub_ps(_mm512_mul_ps(cos3, root_scale), k);
+    compare_exchange(root1, root2);
+    compare_exchange(root2, root3);
+    compare_exchange(root1, root2);
+    const __m512 h = root1;
+    const __m512 l = root3;
+    const __m512 h2 = _mm512_mul_ps(h, h);
+    const __m512 h3 = _mm512_mul_ps(h2, h);
+    const __m512 h4 = _mm512_mul_ps(h3, h);
+    const __m512 l2 = _mm512_mul_ps(l, l);
+    const __m512 l3 = _mm512_mul_ps(l2, l);
+    const __m512 l4 = _mm512_mul_ps(l3, l);
+    const __m512 t4 = _mm512_mul_ps(_mm512_sub_ps(h4, l4), _mm512_load_ps(s.packed_a + at));
+    const __m512 t3 = _mm512_mul_ps(_mm512_sub_ps(h3, l3), _mm512_load_ps(s.packed_b + at));
+    const __m512 t2 = _mm512_mul_ps(_mm512_sub_ps(h2, l2), _mm512_load_ps(s.packed_c + at));
+    const __m512 t1 = _mm512_mul_ps(_mm512_sub_ps(h, l), _mm512_load_ps(s.packed_d + at));
+    const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(t4, t3), t2), t1);
+    return _mm512_mask_mov_ps(l, _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LE_OQ), h);
+}
+
 // The cosines of the trigonometric branch for `vectors` vectors of angles
 // θ from packed index j: cos(θ / 3) and cos((θ + 6.2831854) / 3), and the
-// third only for a vector with an angle outside [kMiddleLow, kMiddleHigh].
+// third only for a vector with an angle outside [kMiddleLow, kMiddleHigh];
+// then the branch's result, in place of the angles.
 template <int vectors>
 TARVEX_AVX512_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::int32_t j) {
     __m512 theta[vectors];
@@ -229,21 +282,18 @@ TARVEX_AVX512_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::in
     v::cos<2 * vectors>(args, cosines);
     for (int k = 0; k < vectors; ++k) {
         const std::int32_t at = j + 16 * k;
-        _mm512_store_ps(s.packed_cos_theta + at, cosines[2 * k]);
-        _mm512_store_ps(s.packed_cos2 + at, cosines[2 * k + 1]);
         const __mmask16 middle = static_cast<__mmask16>(
             _mm512_cmp_ps_mask(theta[k], _mm512_set1_ps(kMiddleLow), _CMP_GE_OQ) &
             _mm512_cmp_ps_mask(theta[k], _mm512_set1_ps(kMiddleHigh), _CMP_LE_OQ));
-        if (__builtin_expect(middle == 0xffff, 1)) {
-            _mm512_store_ps(s.packed_cos3 + at, cosines[2 * k + 1]);
-            continue;
+        __m512 cos3 = cosines[2 * k + 1];
+        if (__builtin_expect(middle != 0xffff, 0)) {
+            const __m512 w3 = v::to_floats(_mm512_add_pd(lo[k], _mm512_set1_pd(12.5663708)),
+                                           _mm512_add_pd(hi[k], _mm512_set1_pd(12.5663708)));
+            const __m512 arg3 = v::divide_ordinary<3>(w3);
+            v::cos<1>(&arg3, &cos3);
         }
-        const __m512 w3 = v::to_floats(_mm512_add_pd(lo[k], _mm512_set1_pd(12.5663708)),
-                                       _mm512_add_pd(hi[k], _mm512_set1_pd(12.5663708)));
-        const __m512 arg3 = v::divide_ordinary<3>(w3);
-        __m512 cos3;
-        v::cos<1>(&arg3, &cos3);
-        _mm512_store_ps(s.packed_cos3 + at, cos3);
+        _mm512_store_ps(s.packed_cos_theta + at,
+                        three_root_minimum(s, at, cosines[2 * k], cosines[2 * k + 1], cos3));
     }
 }
 
@@ -292,23 +342,11 @@ TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t tr
     if (j < trig_count) cosines_of_angles<1>(s, j);
 }
 
-// The larger and the smaller of upper and lower as compare_exchange leaves
-// them: max and min with these operand orders return the second operand
-// for a NaN, as its strict comparison does.
-TARVEX_AVX512_FUNCTION void compare_exchange(__m512& upper, __m512& lower) {
-    const __m512 new_upper = _mm512_max_ps(lower, upper);
-    lower = _mm512_min_ps(upper, lower);
-    upper = new_upper;
-}
-
 // unpack_branches and choose_minima in one pass: each vector's results are
 // expanded from the packed runs straight into registers rather than through
-// the unpacked arrays. The other branch's lanes hold zeros, which the final
-// select discards. Says whether any result is not finite.
-TARVEX_AVX512_FUNCTION bool unpack_and_choose(std::int32_t len, const float* __restrict a,
-                                              const float* __restrict b, const float* __restrict c,
-                                              const float* __restrict d,
-                                              const TileScratch& __restrict s,
+// the unpacked arrays; the trigonometric branch's come finished from
+// cosines_of_angles. Says whether any result is not finite.
+TARVEX_AVX512_FUNCTION bool unpack_and_choose(std::int32_t len, const TileScratch& __restrict s,
                                               float* __restrict out) {
     std::int32_t m = 0;
     std::int32_t t = 0;
@@ -320,38 +358,10 @@ TARVEX_AVX512_FUNCTION bool unpack_and_choose(std::int32_t len, const float* __r
         // An expand reads only as many packed values as its mask has lanes
         // set, so nothing past a run's padding is touched.
         const __m512 cube_root_sum = _mm512_maskz_expandloadu_ps(cardano, s.packed_plus + m);
-        const __m512 cos1 = _mm512_maskz_expandloadu_ps(trig, s.packed_cos_theta + t);
-        const __m512 cos2 = _mm512_maskz_expandloadu_ps(trig, s.packed_cos2 + t);
-        const __m512 cos3 = _mm512_maskz_expandloadu_ps(trig, s.packed_cos3 + t);
+        const __m512 x_three = _mm512_maskz_expandloadu_ps(trig, s.packed_cos_theta + t);
         m += __builtin_popcount(cardano);
         t += __builtin_popcount(trig);
-
-        const __m512 k = _mm512_maskz_load_ps(live, s.shift + i);
-        const __m512 x_one = _mm512_sub_ps(cube_root_sum, k);
-        const __m512 half_scale = _mm512_sqrt_ps(
-            _mm512_xor_ps(_mm512_maskz_load_ps(live, s.q + i), _mm512_set1_ps(-0.0f)));
-        const __m512 root_scale = _mm512_add_ps(half_scale, half_scale);
-        __m512 root1 = _mm512_sub_ps(_mm512_mul_ps(root_scale, cos1), k);
-        __m512 root2 = _mm512_sub_ps(_mm512_mul_ps(cos2, root_scale), k);
-        __m512 root3 = _mm512_sub_ps(_mm512_mul_ps(cos3, root_scale), k);
-        compare_exchange(root1, root2);
-        compare_exchange(root2, root3);
-        compare_exchange(root1, root2);
-        const __m512 h = root1;
-        const __m512 l = root3;
-        const __m512 h2 = _mm512_mul_ps(h, h);
-        const __m512 h3 = _mm512_mul_ps(h2, h);
-        const __m512 h4 = _mm512_mul_ps(h3, h);
-        const __m512 l2 = _mm512_mul_ps(l, l);
-        const __m512 l3 = _mm512_mul_ps(l2, l);
-        const __m512 l4 = _mm512_mul_ps(l3, l);
-        const __m512 t4 = _mm512_mul_ps(_mm512_sub_ps(h4, l4), _mm512_maskz_loadu_ps(live, a + i));
-        const __m512 t3 = _mm512_mul_ps(_mm512_sub_ps(h3, l3), _mm512_maskz_loadu_ps(live, b + i));
-        const __m512 t2 = _mm512_mul_ps(_mm512_sub_ps(h2, l2), _mm512_maskz_loadu_ps(live, c + i));
-        const __m512 t1 = _mm512_mul_ps(_mm512_sub_ps(h, l), _mm512_maskz_loadu_ps(live, d + i));
-        const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(t4, t3), t2), t1);
-        const __m512 x_three =
-            _mm512_mask_mov_ps(l, _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LE_OQ), h);
+        const __m512 x_one = _mm512_sub_ps(cube_root_sum, _mm512_maskz_load_ps(live, s.shift + i));
         const __m512 x = _mm512_mask_mov_ps(x_three, cardano, x_one);
         _mm512_mask_storeu_ps(
             out + i, live,
@@ -377,7 +387,7 @@ struct Avx512Steps : CompressPacking {
         std::int32_t trig_count = 0;
         avx512_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count, trig_count);
         avx512_tiles::evaluate(cardano_count, trig_count, s);
-        return avx512_tiles::unpack_and_choose(len, a, b, c, d, s, out);
+        return avx512_tiles::unpack_and_choose(len, s, out);
     }
 };
 

@@ -44,6 +44,15 @@ struct alignas(64) TileScratch {
     float packed_cos_theta[tile_size + run_padding];  // in: R / √(−Q³); out: cos(θ / 3)
     float packed_cos2[tile_size + run_padding];
     float packed_cos3[tile_size + run_padding];
+    // The AVX-512 tiles also pack what the closing arithmetic of the
+    // trigonometric branch reads, so that it runs on that branch's quartics
+    // alone, and leave its result in packed_cos_theta.
+    float packed_shift[tile_size + run_padding];  // B / 3
+    float packed_q[tile_size + run_padding];
+    float packed_a[tile_size + run_padding];
+    float packed_b[tile_size + run_padding];
+    float packed_c[tile_size + run_padding];
+    float packed_d[tile_size + run_padding];
 
     // The unpacked results are read for every quartic of a tile but written
     // only for those of their branch; the rest keep an earlier tile's values,
