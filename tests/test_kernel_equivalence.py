@@ -38,7 +38,8 @@ pytestmark = [
 def differing_inputs():
     """Kernel name -> number of sampled inputs whose bits differ (for
     middle_root: of sampled angles whose middle cosine is not strictly
-    between the other two)."""
+    between the other two; for defined_cosine: of sampled R whose smallest
+    accepted -Q^3 gives a cosine above 1)."""
     # The compiler and the tool it builds are not the code under test: under
     # the sanitizer run they would inherit its preloaded runtime and report
     # the compiler's own leaks.
@@ -48,7 +49,7 @@ def differing_inputs():
     )
     counts = {}
     for line in result.stdout.splitlines():
-        match = re.match(r"(\S+)\s+(\d+) of (\d+) (inputs differ|angles put)", line)
+        match = re.match(r"(\S+)\s+(\d+) of (\d+) (inputs differ|angles put|smallest accepted)", line)
         if match:
             counts[match.group(1)] = int(match.group(2))
     assert counts, result.stdout + result.stderr
@@ -62,3 +63,7 @@ def test_avx512_kernel_gives_the_portable_bits(kernel, differing_inputs):
 
 def test_skipped_cosine_is_always_the_middle_root(differing_inputs):
     assert differing_inputs["middle_root"] == 0
+
+
+def test_domain_test_without_division_accepts_no_cosine_above_one(differing_inputs):
+    assert differing_inputs["defined_cosine"] == 0

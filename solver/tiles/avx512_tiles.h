@@ -101,6 +101,21 @@ TARVEX_AVX512_FUNCTION void prefetch_next_tile(const float* at) {
     _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
 }
 
+// Lanes whose cosine R / √(−Q³), rounded as the solver rounds it, surely
+// lies in [−1, 1]: −Q³ positive and R² < (1 − 2^-20)·(−Q³), both products
+// rounded. Each rounding is relative, at most 2^-24 (Q and R are zero or at
+// least about 1e-5 after the five-decimal rounding, so nothing underflows),
+// and then R² < (1 − 2^-20)(1 + 2^-24)/(1 − 2^-24)·(−Q³) < (1 − 2^-24)²·(−Q³)
+// ≤ RN(√(−Q³))², so |R| < RN(√(−Q³)) and the rounded quotient is at most 1
+// in magnitude. With −Q³ infinite, R² is finite (the strict comparison
+// fails for infinity) and the quotient zero. A lane outside this mask is
+// decided by the division itself.
+TARVEX_AVX512_FUNCTION __mmask16 surely_defined(__m512 RR, __m512 neg_q_cubed) {
+    const __m512 bound = _mm512_mul_ps(neg_q_cubed, _mm512_set1_ps(0x1.ffffep-1f));  // 1 − 2^-20
+    return static_cast<__mmask16>(_mm512_cmp_ps_mask(neg_q_cubed, _mm512_setzero_ps(), _CMP_GT_OQ) &
+                                  _mm512_cmp_ps_mask(RR, bound, _CMP_LT_OQ));
+}
+
 // Appends the lanes of x that `lanes` selects to the run ending at `end`.
 // Register compress plus a full store: the memory form of compress is
 // microcoded on several cores. The store writes sixteen floats; the run
@@ -159,21 +174,27 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         // keeps the sign of a zero product negated), and R² + Q³ as R² − (−Q³),
         // the same operation.
         const __m512 neg_q_cubed = _mm512_fnmsub_ps(_mm512_mul_ps(Q, Q), Q, zero);
-        const __m512 disc = _mm512_sub_ps(_mm512_mul_ps(R, R), neg_q_cubed);
+        const __m512 RR = _mm512_mul_ps(R, R);
+        const __m512 disc = _mm512_sub_ps(RR, neg_q_cubed);
         _mm512_store_ps(s.shift + i, shift);
 
         const __mmask16 one_root =
             _mm512_cmp_ps_mask(disc, _mm512_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
-        const __m512 cos_theta = _mm512_div_ps(R, _mm512_sqrt_ps(neg_q_cubed));
-        const __mmask16 trigonometric_defined = static_cast<__mmask16>(
-            _mm512_cmp_ps_mask(neg_q_cubed, zero, _CMP_GT_OQ) &
-            _mm512_cmp_ps_mask(v::abs_value(cos_theta), _mm512_set1_ps(1.0f), _CMP_LE_OQ));
         __mmask16 cardano = static_cast<__mmask16>(live & one_root);
-        // Quartics of neither form are rare: only for them does finiteness
-        // decide.
-        const __mmask16 undecided =
-            static_cast<__mmask16>(live & ~one_root & ~trigonometric_defined);
-        if (__builtin_expect(undecided != 0, 0)) {
+        // The division R / √(−Q³) waits for the packed run (see evaluate):
+        // here a lane of either form needs only
+        // whether its cosine would be defined, which surely_defined says
+        // without it for nearly every lane.
+        const __mmask16 doubtful =
+            static_cast<__mmask16>(live & ~one_root & ~surely_defined(RR, neg_q_cubed));
+        if (__builtin_expect(doubtful != 0, 0)) {
+            const __m512 cos_theta = _mm512_div_ps(R, _mm512_sqrt_ps(neg_q_cubed));
+            const __mmask16 trigonometric_defined = static_cast<__mmask16>(
+                _mm512_cmp_ps_mask(neg_q_cubed, zero, _CMP_GT_OQ) &
+                _mm512_cmp_ps_mask(v::abs_value(cos_theta), _mm512_set1_ps(1.0f), _CMP_LE_OQ));
+            // Quartics of neither form are rare: only for them does
+            // finiteness decide.
+            const __mmask16 undecided = static_cast<__mmask16>(doubtful & ~trigonometric_defined);
             const __mmask16 any_non_finite = static_cast<__mmask16>(
                 non_finite(av) | non_finite(bv) | non_finite(cv) | non_finite(dv) | non_finite(B) |
                 non_finite(Q) | non_finite(R));
@@ -186,7 +207,8 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         _mm512_store_si512(s.one_root + i, _mm512_maskz_mov_epi32(cardano, _mm512_set1_epi32(1)));
         pack(s.packed_plus + m, cardano, _mm512_add_ps(R, root_disc));
         pack(s.packed_minus + m, cardano, _mm512_sub_ps(R, root_disc));
-        pack(s.packed_cos_theta + t, trig, cos_theta);
+        pack(s.packed_cos_theta + t, trig, R);
+        pack(s.packed_neg_q_cubed + t, trig, neg_q_cubed);
         pack(s.packed_shift + t, trig, shift);
         pack(s.packed_q + t, trig, Q);
         pack(s.packed_a + t, trig, av);
@@ -198,7 +220,8 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
     }
     // The closing arithmetic reads whole vectors: zeros past the run's end,
     // so that it never reads what no tile wrote.
-    for (float* run : {s.packed_shift, s.packed_q, s.packed_a, s.packed_b, s.packed_c, s.packed_d})
+    for (float* run : {s.packed_cos_theta, s.packed_neg_q_cubed, s.packed_shift, s.packed_q,
+                       s.packed_a, s.packed_b, s.packed_c, s.packed_d})
         _mm512_storeu_ps(run + t, zero);
     cardano_count = m;
     trig_count = t;
@@ -303,6 +326,13 @@ TARVEX_AVX512_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::in
 // quartics (see cosines_of_angles).
 TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
                                      TileScratch& __restrict s) {
+    // The cosines R / √(−Q³) of the trigonometric run, ahead of the cube
+    // roots so that the out-of-order core overlaps the divider's work with
+    // theirs.
+    for (std::int32_t j = 0; j < trig_count; j += 16)
+        _mm512_store_ps(s.packed_cos_theta + j,
+                        _mm512_div_ps(_mm512_load_ps(s.packed_cos_theta + j),
+                                      _mm512_sqrt_ps(_mm512_load_ps(s.packed_neg_q_cubed + j))));
     cardano_count = pad_to(cardano_count, 16, s.packed_plus, s.packed_minus, 1.0f);
     std::int32_t i = 0;
     for (; i + 32 <= cardano_count; i += 32) {

@@ -44,10 +44,12 @@ struct alignas(64) TileScratch {
     float packed_cos_theta[tile_size + run_padding];  // in: R / √(−Q³); out: cos(θ / 3)
     float packed_cos2[tile_size + run_padding];
     float packed_cos3[tile_size + run_padding];
-    // The AVX-512 tiles also pack what the closing arithmetic of the
-    // trigonometric branch reads, so that it runs on that branch's quartics
-    // alone, and leave its result in packed_cos_theta.
-    float packed_shift[tile_size + run_padding];  // B / 3
+    // The AVX-512 tiles also pack what the cosine R / √(−Q³) and the closing
+    // arithmetic of the trigonometric branch read, so that these run on
+    // that branch's quartics alone (packed_cos_theta holds R until the
+    // division, and the branch's result at the end).
+    float packed_neg_q_cubed[tile_size + run_padding];  // −Q³
+    float packed_shift[tile_size + run_padding];        // B / 3
     float packed_q[tile_size + run_padding];
     float packed_a[tile_size + run_padding];
     float packed_b[tile_size + run_padding];

@@ -1,7 +1,9 @@
 // Runs every one of the 2^32 floats through each AVX-512 kernel and through
 // the portable form it replaces, and prints per kernel how many inputs give
 // different bits (NaN payloads included); then checks the ordering of the
-// three cosines that lets the AVX-512 tile skip one (middle_root). Exit
+// three cosines that lets the AVX-512 tile skip one (middle_root) and the
+// test that lets it decide a cosine's domain without dividing
+// (defined_cosine). Exit
 // status 0 when every check passes.
 // Build and run with run.sh beside this file; names on the command line
 // pick kernels (default: all), and --every K checks only every K-th block of
@@ -10,6 +12,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +193,44 @@ bool check_middle_root() {
     return outside == 0;
 }
 
+// The AVX-512 tile decides that a lane's cosine R / √(−Q³) is defined
+// without dividing when surely_defined says so. For every float R from 2^-60
+// up to where R² overflows (and −R, which squares the same), finds the
+// smallest n = −Q³ that the test accepts and checks that the rounded
+// quotient is at most 1 in magnitude there; a larger n only makes the
+// rounded square root larger and the quotient smaller.
+bool check_defined_cosine() {
+    using tarvex::tiles::avx512_tiles::surely_defined;
+    std::uint64_t outside = 0;
+    std::uint64_t compared = 0;
+    const auto float_of = [](std::uint32_t bits) {
+        float x = 0.0f;
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    };
+    const auto accepted = [](float r, float n) {
+        return (surely_defined(_mm512_set1_ps(r * r), _mm512_set1_ps(n)) & 1) != 0;
+    };
+    constexpr std::int64_t first = 0x21800000;  // 2^-60
+    constexpr std::int64_t last = 0x5f7fffff;   // below 2^64
+#pragma omp parallel for schedule(dynamic, 65536) reduction(+ : outside, compared)
+    for (std::int64_t bits = first; bits <= last; bits += every_block) {
+        const float r = float_of(static_cast<std::uint32_t>(bits));
+        // Step from near the boundary to the smallest accepted n.
+        float n = (r * r) * 1.0000011f;
+        while (accepted(r, n)) n = std::nextafter(n, 0.0f);
+        while (!accepted(r, n)) n = std::nextafter(n, INFINITY);
+        const float quotient = r / std::sqrt(n);
+        ++compared;
+        if (!(quotient <= 1.0f)) ++outside;
+    }
+    std::printf("%-18s %llu of %llu smallest accepted cubes give a cosine above 1\n",
+                "defined_cosine", static_cast<unsigned long long>(outside),
+                static_cast<unsigned long long>(compared));
+    std::fflush(stdout);
+    return outside == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,5 +253,6 @@ int main(int argc, char** argv) {
     for (const Kernel& kernel : kernels_checked)
         if (chosen(kernel.name)) ok &= check(kernel);
     if (chosen("middle_root")) ok &= check_middle_root();
+    if (chosen("defined_cosine")) ok &= check_defined_cosine();
     return ok ? 0 : 1;
 }
