@@ -127,15 +127,17 @@ TARVEX_AVX512_FUNCTION void pack(float* end, __mmask16 lanes, __m512 x) {
 // reduce_cubics, prepare_branches and the packing in one pass: the monic
 // derivative cubic, Q, R and the discriminant, the branch of each quartic
 // and the arguments of its transcendental functions, compressed into the
-// branches' runs. The same operations on the same values as those passes.
+// branches' runs (for the trigonometric branch R and −Q³, whose quotient
+// evaluate forms, and what its closing arithmetic reads). The same
+// operations on the same values as those passes.
 //
 // One pass instead of three keeps the intermediate values in registers
 // rather than in the scratch. The divisions by constants go around the
-// divider (see divide_exactly), which then has the three divisions by a,
-// R / √(−Q³) and two square roots. The
-// subtraction that the portable pass carries out in double is one fused
-// multiply-add here: p − D/2 rounded once to float equals it rounded to
-// double and then to float, since double has more than 2·24 + 2 bits.
+// divider (see divide_exactly), which then has the three divisions by a and
+// the square root of the discriminant. The subtraction that the portable
+// pass carries out in double is one fused multiply-add here: p − D/2
+// rounded once to float equals it rounded to double and then to float,
+// since double has more than 2·24 + 2 bits.
 TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __restrict a,
                                             const float* __restrict b, const float* __restrict c,
                                             const float* __restrict d, const float* out,
@@ -320,10 +322,11 @@ TARVEX_AVX512_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::in
     }
 }
 
-// The cube roots and cosines of evaluate_branches. Each step hands the
-// kernels several independent vectors: the two cube roots of two vectors of
+// The cube roots and cosines of evaluate_branches, and the trigonometric
+// branch's result (see cosines_of_angles). Each step hands the kernels
+// several independent vectors: the two cube roots of two vectors of
 // quartics, two vectors of arc cosines, two cosines of two vectors of
-// quartics (see cosines_of_angles).
+// quartics.
 TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
                                      TileScratch& __restrict s) {
     // The cosines R / √(−Q³) of the trigonometric run, ahead of the cube
