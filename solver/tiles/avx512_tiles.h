@@ -80,18 +80,10 @@ TARVEX_AVX512_FUNCTION void quantised_q_and_r(__m512 B, __m512 C, __m512 D, __m5
     R = divide<checked, 100000>(v::round_half_away<checked>(_mm512_mul_ps(five_places, r)));
 }
 
-// Fills a run from `count` up to a whole number of `multiple` quartics with
-// an argument that takes every function down its ordinary path. No run is
-// longer than a tile, and a tile is a whole number of these multiples.
-inline std::int32_t pad_to(std::int32_t count, std::int32_t multiple, float* __restrict first,
-                           float* __restrict second, float harmless) {
-    const std::int32_t padded = (count + multiple - 1) / multiple * multiple;
-    for (std::int32_t j = count; j < padded; ++j) {
-        first[j] = harmless;
-        if (second != nullptr) second[j] = harmless;
-    }
-    return padded;
-}
+// A run's length rounded up to whole vectors, which is how evaluate reads
+// it; reduce_and_pack fills the excess (see there). No run is longer than a
+// tile, and a tile is a whole number of vectors.
+constexpr std::int32_t whole_vectors(std::int32_t count) { return (count + 15) / 16 * 16; }
 
 // Asks for the line one tile after `at`. The address is formed as an
 // integer because past the end of the batch it points outside the array; a
@@ -184,9 +176,8 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
             _mm512_cmp_ps_mask(disc, _mm512_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
         __mmask16 cardano = static_cast<__mmask16>(live & one_root);
         // The division R / √(−Q³) waits for the packed run (see evaluate):
-        // here a lane of either form needs only
-        // whether its cosine would be defined, which surely_defined says
-        // without it for nearly every lane.
+        // here a lane needs only whether its cosine would be defined, which
+        // surely_defined says without it for nearly every lane.
         const __mmask16 doubtful =
             static_cast<__mmask16>(live & ~one_root & ~surely_defined(RR, neg_q_cubed));
         if (__builtin_expect(doubtful != 0, 0)) {
@@ -220,10 +211,16 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         m += __builtin_popcount(cardano);
         t += __builtin_popcount(trig);
     }
-    // The closing arithmetic reads whole vectors: zeros past the run's end,
-    // so that it never reads what no tile wrote.
-    for (float* run : {s.packed_cos_theta, s.packed_neg_q_cubed, s.packed_shift, s.packed_q,
-                       s.packed_a, s.packed_b, s.packed_c, s.packed_d})
+    // Past each run's end, up to a whole vector, arguments that take every
+    // function down its ordinary path (cube roots of 1, the cosine 0 / √1)
+    // and zeros for the closing arithmetic, so that nothing reads what no
+    // tile wrote.
+    const __m512 one = _mm512_set1_ps(1.0f);
+    _mm512_storeu_ps(s.packed_plus + m, one);
+    _mm512_storeu_ps(s.packed_minus + m, one);
+    _mm512_storeu_ps(s.packed_neg_q_cubed + t, one);
+    for (float* run : {s.packed_cos_theta, s.packed_shift, s.packed_q, s.packed_a, s.packed_b,
+                       s.packed_c, s.packed_d})
         _mm512_storeu_ps(run + t, zero);
     cardano_count = m;
     trig_count = t;
@@ -332,11 +329,12 @@ TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t tr
     // The cosines R / √(−Q³) of the trigonometric run, ahead of the cube
     // roots so that the out-of-order core overlaps the divider's work with
     // theirs.
+    cardano_count = whole_vectors(cardano_count);
+    trig_count = whole_vectors(trig_count);
     for (std::int32_t j = 0; j < trig_count; j += 16)
         _mm512_store_ps(s.packed_cos_theta + j,
                         _mm512_div_ps(_mm512_load_ps(s.packed_cos_theta + j),
                                       _mm512_sqrt_ps(_mm512_load_ps(s.packed_neg_q_cubed + j))));
-    cardano_count = pad_to(cardano_count, 16, s.packed_plus, s.packed_minus, 1.0f);
     std::int32_t i = 0;
     for (; i + 32 <= cardano_count; i += 32) {
         const __m512 args[4] = {
@@ -354,7 +352,6 @@ TARVEX_AVX512_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t tr
         v::cbrt<2>(args, roots);
         _mm512_store_ps(s.packed_plus + i, _mm512_add_ps(roots[0], roots[1]));
     }
-    trig_count = pad_to(trig_count, 16, s.packed_cos_theta, nullptr, 0.0f);
     std::int32_t j = 0;
     for (; j + 32 <= trig_count; j += 32) {
         const __m512 args[2] = {_mm512_load_ps(s.packed_cos_theta + j),
