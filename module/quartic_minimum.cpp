@@ -30,18 +30,20 @@ void require_at_least(const char* name, py::ssize_t size, py::ssize_t n) {
     }
 }
 
-// The solver reads n flat, contiguous, aligned floats. A C-contiguous,
-// aligned float32 array is used in place, uncopied. Anything else (a strided,
+// The solver reads n flat, contiguous, aligned values. A C-contiguous,
+// aligned float32 array, or a float64 one the caster kept (see
+// Float32Argument), is used in place, uncopied. Anything else (a strided,
 // reversed, broadcast or Fortran-order view, or a buffer at an odd byte
 // offset, which the float32 conversion lets through as it is) is handed over
 // as a copy of just its first n values in C order, kept alive by `copy`: a
 // broadcast b far longer than a must not be expanded in full. A failed copy
 // raises the error NumPy set (MemoryError); it never leaves a null array.
-const float* leading_values(const Float32Argument& array, py::ssize_t n, py::object& copy) {
-    if (array.aligned_c_contiguous()) return array.data();
+Coefficients leading_values(const Float32Argument& array, py::ssize_t n, py::object& copy) {
+    if (array.holds_doubles()) return {nullptr, static_cast<const double*>(array.data())};
+    if (array.aligned_c_contiguous()) return {static_cast<const float*>(array.data()), nullptr};
     ContiguousFloats leading(array.object().attr("flat")[py::slice(0, n, 1)]);
     copy = leading;
-    return leading.data();
+    return {leading.data(), nullptr};
 }
 
 // Frozen: see docs/compatibility.md (the GPU warning).
@@ -57,7 +59,7 @@ void warn_cpu_only() {
 
 py::array_t<float> QuarticMinimum(const Float32Argument& a, const Float32Argument& b,
                                   const Float32Argument& c, const Float32Argument& d,
-                                  const Float32Argument& e, bool use_gpu) {
+                                  const UnreadArgument& e, bool use_gpu) {
     // The array's own fields rather than buffer views: a small batch would
     // otherwise spend most of its call building five of them.
     static_cast<void>(
@@ -82,10 +84,9 @@ py::array_t<float> QuarticMinimum(const Float32Argument& a, const Float32Argumen
 
     // Made only for the arguments that need one.
     py::object copies[4];
-    const float* pa = leading_values(a, n, copies[0]);
-    const float* pb = leading_values(b, n, copies[1]);
-    const float* pc = leading_values(c, n, copies[2]);
-    const float* pd = leading_values(d, n, copies[3]);
+    const Coefficients coefficients[4] = {
+        leading_values(a, n, copies[0]), leading_values(b, n, copies[1]),
+        leading_values(c, n, copies[2]), leading_values(d, n, copies[3])};
 
     py::array_t<float> result(size);
     float* out = result.mutable_data();
@@ -93,7 +94,7 @@ py::array_t<float> QuarticMinimum(const Float32Argument& a, const Float32Argumen
     if (use_gpu) warn_cpu_only();
 
     // On Ctrl-C the result array is dropped with the exception.
-    if (!solve_minima_cpu(n, pa, pb, pc, pd, out, python_signals())) throw py::error_already_set();
+    if (!solve_minima_cpu(n, coefficients, out, python_signals())) throw py::error_already_set();
     return result;
 }
 

@@ -9,6 +9,6 @@ namespace tarvex {
 
 pybind11::array_t<float> QuarticMinimum(const Float32Argument& a, const Float32Argument& b,
                                         const Float32Argument& c, const Float32Argument& d,
-                                        const Float32Argument& e, bool use_gpu);
+                                        const UnreadArgument& e, bool use_gpu);
 
 }  // namespace tarvex

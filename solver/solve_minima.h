@@ -26,6 +26,20 @@ void solve_minima_cpu(std::int32_t n, const float* a, const float* b, const floa
 bool solve_minima_cpu(std::int32_t n, const float* a, const float* b, const float* c,
                       const float* d, float* out, const Interruption& interruption);
 
+// One coefficient array as the solver takes it: float32, or float64, which
+// each thread rounds to float32 (to nearest, as a C cast and NumPy's cast
+// do) a chunk at a time as it goes, so that no float32 copy of the array is
+// made. Exactly one of the two is set.
+struct Coefficients {
+    const float* floats = nullptr;
+    const double* doubles = nullptr;
+};
+
+// The call above on coefficients of either kind. The results are those of
+// the call above on the coefficients rounded to float32.
+bool solve_minima_cpu(std::int32_t n, const Coefficients (&coefficients)[4], float* out,
+                      const Interruption& interruption);
+
 // The same on a chosen instruction-set path, which must be supported; a null
 // interruption never stops.
 void solve_minima_on_path(SimdPath path, std::int32_t n, const float* a, const float* b,

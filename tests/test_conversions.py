@@ -3,6 +3,7 @@
 import contextlib
 import io
 import tracemalloc
+import warnings
 
 import numpy as np
 import pytest
@@ -165,3 +166,77 @@ def test_refused_argument_lists_the_float32_array_signature():
     array = "typing.Annotated[numpy.typing.ArrayLike, numpy.float32]"
     expected = ", ".join(f"arg{i}: {array}" for i in range(5)) + ", arg5: bool"
     assert f"1. ({expected}) -> numpy.typing.NDArray[numpy.float32]" in str(refused.value)
+
+
+# float64 arrays that round to float32 quietly are read by the solver in place
+# and rounded as it goes; the rest go through NumPy's cast. Both must give the
+# values, warnings and errors of NumPy's cast. The long batch crosses the
+# solver's rounding chunks and, above 2**16 values, shares the test among
+# threads.
+@pytest.mark.parametrize("n", [1, 7, 5_000, 70_001])
+@pytest.mark.parametrize("as_float64", ["abcde", "a", "bd", "e"])
+def test_float64_arrays_give_the_float32_results(n, as_float64):
+    rng = np.random.default_rng(n)
+    values = [rng.normal(size=n) * 10.0 ** rng.integers(-6, 7, size=n) for _ in range(5)]
+    args = [x if name in as_float64 else x.astype(np.float32) for name, x in zip("abcde", values)]
+    np.testing.assert_array_equal(
+        Tarvex.QuarticMinimum(*args, False),
+        Tarvex.QuarticMinimum(*(x.astype(np.float32) for x in values), False),
+    )
+
+
+LOUD_VALUES = {
+    "overflow": 1e300,
+    "just-above-float-max": 3.4028235e38,
+    "underflow": 1e-300,
+    "subnormal-float": 1e-40,
+    "nan": np.nan,
+    "infinity": -np.inf,
+}
+
+
+def cast_by_numpy(args):
+    """The arguments as NumPy's cast gives them, with what it reports."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            cast = [np.asarray(x, np.float32) for x in args]
+        except FloatingPointError:
+            return None, []
+    return cast, [str(w.message) for w in caught]
+
+
+@pytest.mark.parametrize("n", [3, 70_001])
+@pytest.mark.parametrize("position", [0, 2, 4], ids=["a", "c", "e"])
+@pytest.mark.parametrize("value", LOUD_VALUES.values(), ids=LOUD_VALUES.keys())
+@pytest.mark.parametrize("errstate", ["warn", "raise", "ignore"])
+def test_float64_values_the_cast_reports_behave_as_with_numpy(n, position, value, errstate):
+    args = [np.linspace(1.0, 2.0, n) for _ in range(5)]
+    args[position][n // 2] = value
+    with np.errstate(all=errstate):
+        expected, expected_warnings = cast_by_numpy(args)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            if expected is None:
+                with pytest.raises(TypeError, match="incompatible function arguments"):
+                    Tarvex.QuarticMinimum(*args, False)
+                return
+            result = Tarvex.QuarticMinimum(*args, False)
+    assert [str(w.message) for w in caught] == expected_warnings
+    np.testing.assert_array_equal(result, Tarvex.QuarticMinimum(*expected, False))
+
+
+def test_float64_inputs_are_not_copied():
+    n = 1_000_000
+    a, b, c, d, e = (np.ones(n) for _ in range(5))
+    tracemalloc.start()
+    try:
+        tracemalloc.reset_peak()
+        before = tracemalloc.get_traced_memory()[0]
+        solve(a, b, c, d, e)
+        peak = tracemalloc.get_traced_memory()[1] - before
+    finally:
+        tracemalloc.stop()
+    # The float32 result is the only NumPy allocation; a cast of one argument
+    # would double it.
+    assert 4 * n <= peak < 8 * n
