@@ -116,12 +116,52 @@ TARVEX_AVX512_FUNCTION void pack(float* end, __mmask16 lanes, __m512 x) {
     _mm512_storeu_ps(end, _mm512_maskz_compress_ps(lanes, x));
 }
 
+// The first half of reduce_and_pack for the vector at index i: the monic
+// derivative cubic, Q and R quantised, −Q³, R² and the discriminant.
+struct ReducedVector {
+    __mmask16 live;
+    __m512 B;
+    __m512 Q;
+    __m512 R;
+    __m512 shift;
+    __m512 neg_q_cubed;
+    __m512 RR;
+    __m512 disc;
+};
+
+TARVEX_AVX512_FUNCTION ReducedVector reduce_vector(std::int32_t len, std::int32_t i,
+                                                   const float* __restrict a,
+                                                   const float* __restrict b,
+                                                   const float* __restrict c,
+                                                   const float* __restrict d) {
+    ReducedVector v;
+    v.live = CompressPacking::live_lanes(len, i);
+    const __m512 av = _mm512_maskz_loadu_ps(v.live, a + i);
+    v.B = _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_loadu_ps(v.live, b + i), av),
+                        _mm512_set1_ps(0.75f));
+    const __m512 C = _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_loadu_ps(v.live, c + i), av),
+                                   _mm512_set1_ps(0.5f));
+    const __m512 D = _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_loadu_ps(v.live, d + i), av),
+                                   _mm512_set1_ps(0.25f));
+    if (tame(v.B, C, D, v.live))
+        quantised_q_and_r<false>(v.B, C, D, v.Q, v.R, v.shift);
+    else
+        quantised_q_and_r<true>(v.B, C, D, v.Q, v.R, v.shift);
+    // −Q³ in one rounding, from a fused multiply-subtract of zero (which
+    // keeps the sign of a zero product negated), and R² + Q³ as R² − (−Q³),
+    // the same operation.
+    v.neg_q_cubed = _mm512_fnmsub_ps(_mm512_mul_ps(v.Q, v.Q), v.Q, _mm512_setzero_ps());
+    v.RR = _mm512_mul_ps(v.R, v.R);
+    v.disc = _mm512_sub_ps(v.RR, v.neg_q_cubed);
+    return v;
+}
+
 // reduce_cubics, prepare_branches and the packing in one pass: the monic
-// derivative cubic, Q, R and the discriminant, the branch of each quartic
-// and the arguments of its transcendental functions, compressed into the
-// branches' runs (for the trigonometric branch R and −Q³, whose quotient
-// evaluate forms, and what its closing arithmetic reads). The same
-// operations on the same values as those passes.
+// derivative cubic, Q, R and the discriminant (reduce_vector), the branch of
+// each quartic and the arguments of its transcendental functions,
+// compressed into the branches' runs (for the trigonometric branch R and
+// −Q³, whose quotient evaluate forms, and what its closing arithmetic
+// reads). The same operations on the same values as those passes.
 //
 // One pass instead of three keeps the intermediate values in registers
 // rather than in the scratch. The divisions by constants go around the
@@ -130,6 +170,11 @@ TARVEX_AVX512_FUNCTION void pack(float* end, __mmask16 lanes, __m512 x) {
 // pass carries out in double is one fused multiply-add here: p − D/2
 // rounded once to float equals it rounded to double and then to float,
 // since double has more than 2·24 + 2 bits.
+//
+// Each vector's way from its loads to its packing is a chain of dependent
+// operations longer than the out-of-order core holds in waiting; so the
+// next vector's reduce_vector is issued before this one's packing, and the
+// two overlap.
 TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __restrict a,
                                             const float* __restrict b, const float* __restrict c,
                                             const float* __restrict d, const float* out,
@@ -138,8 +183,8 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
     const __m512 zero = _mm512_setzero_ps();
     std::int32_t m = 0;
     std::int32_t t = 0;
+    ReducedVector next = reduce_vector(len, 0, a, b, c, d);
     for (std::int32_t i = 0; i < len; i += 16) {
-        const __mmask16 live = CompressPacking::live_lanes(len, i);
         // One request per stream per vector, spread over the pass: the tile
         // loop's burst of eighty requests ahead of each tile measured no
         // faster than none. The output's line too, so that the closing
@@ -150,64 +195,52 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         prefetch_next_tile(c + i);
         prefetch_next_tile(d + i);
         prefetch_next_tile(out + i);
-        const __m512 av = _mm512_maskz_loadu_ps(live, a + i);
-        const __m512 bv = _mm512_maskz_loadu_ps(live, b + i);
-        const __m512 cv = _mm512_maskz_loadu_ps(live, c + i);
-        const __m512 dv = _mm512_maskz_loadu_ps(live, d + i);
-        const __m512 B = _mm512_mul_ps(_mm512_div_ps(bv, av), _mm512_set1_ps(0.75f));
-        const __m512 C = _mm512_mul_ps(_mm512_div_ps(cv, av), _mm512_set1_ps(0.5f));
-        const __m512 D = _mm512_mul_ps(_mm512_div_ps(dv, av), _mm512_set1_ps(0.25f));
-        __m512 Q;
-        __m512 R;
-        __m512 shift;
-        if (tame(B, C, D, live))
-            quantised_q_and_r<false>(B, C, D, Q, R, shift);
-        else
-            quantised_q_and_r<true>(B, C, D, Q, R, shift);
-        // −Q³ in one rounding, from a fused multiply-subtract of zero (which
-        // keeps the sign of a zero product negated), and R² + Q³ as R² − (−Q³),
-        // the same operation.
-        const __m512 neg_q_cubed = _mm512_fnmsub_ps(_mm512_mul_ps(Q, Q), Q, zero);
-        const __m512 RR = _mm512_mul_ps(R, R);
-        const __m512 disc = _mm512_sub_ps(RR, neg_q_cubed);
-        _mm512_store_ps(s.shift + i, shift);
+        const ReducedVector v = next;
+        if (i + 16 < len) next = reduce_vector(len, i + 16, a, b, c, d);
+        const __mmask16 live = v.live;
+        _mm512_store_ps(s.shift + i, v.shift);
 
         const __mmask16 one_root =
-            _mm512_cmp_ps_mask(disc, _mm512_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
+            _mm512_cmp_ps_mask(v.disc, _mm512_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
         __mmask16 cardano = static_cast<__mmask16>(live & one_root);
         // The division R / √(−Q³) waits for the packed run (see evaluate):
         // here a lane needs only whether its cosine would be defined, which
         // surely_defined says without it for nearly every lane.
         const __mmask16 doubtful =
-            static_cast<__mmask16>(live & ~one_root & ~surely_defined(RR, neg_q_cubed));
+            static_cast<__mmask16>(live & ~one_root & ~surely_defined(v.RR, v.neg_q_cubed));
         if (__builtin_expect(doubtful != 0, 0)) {
-            const __m512 cos_theta = _mm512_div_ps(R, _mm512_sqrt_ps(neg_q_cubed));
+            const __m512 cos_theta = _mm512_div_ps(v.R, _mm512_sqrt_ps(v.neg_q_cubed));
             const __mmask16 trigonometric_defined = static_cast<__mmask16>(
-                _mm512_cmp_ps_mask(neg_q_cubed, zero, _CMP_GT_OQ) &
+                _mm512_cmp_ps_mask(v.neg_q_cubed, zero, _CMP_GT_OQ) &
                 _mm512_cmp_ps_mask(v::abs_value(cos_theta), _mm512_set1_ps(1.0f), _CMP_LE_OQ));
             // Quartics of neither form are rare: only for them does
             // finiteness decide.
             const __mmask16 undecided = static_cast<__mmask16>(doubtful & ~trigonometric_defined);
-            const __mmask16 any_non_finite = static_cast<__mmask16>(
-                non_finite(av) | non_finite(bv) | non_finite(cv) | non_finite(dv) | non_finite(B) |
-                non_finite(Q) | non_finite(R));
+            const __mmask16 any_non_finite =
+                static_cast<__mmask16>(non_finite(_mm512_maskz_loadu_ps(live, a + i)) |
+                                       non_finite(_mm512_maskz_loadu_ps(live, b + i)) |
+                                       non_finite(_mm512_maskz_loadu_ps(live, c + i)) |
+                                       non_finite(_mm512_maskz_loadu_ps(live, d + i)) |
+                                       non_finite(v.B) | non_finite(v.Q) | non_finite(v.R));
             cardano = static_cast<__mmask16>(cardano | (undecided & ~any_non_finite));
         }
         const __mmask16 trig = static_cast<__mmask16>(live & ~cardano);
         // max_ps returns its second operand for a NaN or a pair of zeros, so
         // a NaN and −0 pass as they are and only a negative value becomes 0.
-        const __m512 root_disc = _mm512_sqrt_ps(_mm512_max_ps(zero, disc));
+        const __m512 root_disc = _mm512_sqrt_ps(_mm512_max_ps(zero, v.disc));
         _mm512_store_si512(s.one_root + i, _mm512_maskz_mov_epi32(cardano, _mm512_set1_epi32(1)));
-        pack(s.packed_plus + m, cardano, _mm512_add_ps(R, root_disc));
-        pack(s.packed_minus + m, cardano, _mm512_sub_ps(R, root_disc));
-        pack(s.packed_cos_theta + t, trig, R);
-        pack(s.packed_neg_q_cubed + t, trig, neg_q_cubed);
-        pack(s.packed_shift + t, trig, shift);
-        pack(s.packed_q + t, trig, Q);
-        pack(s.packed_a + t, trig, av);
-        pack(s.packed_b + t, trig, bv);
-        pack(s.packed_c + t, trig, cv);
-        pack(s.packed_d + t, trig, dv);
+        pack(s.packed_plus + m, cardano, _mm512_add_ps(v.R, root_disc));
+        pack(s.packed_minus + m, cardano, _mm512_sub_ps(v.R, root_disc));
+        pack(s.packed_cos_theta + t, trig, v.R);
+        pack(s.packed_neg_q_cubed + t, trig, v.neg_q_cubed);
+        pack(s.packed_shift + t, trig, v.shift);
+        pack(s.packed_q + t, trig, v.Q);
+        // The coefficients again, from the cache: this vector's registers
+        // went to the next one's reduction.
+        pack(s.packed_a + t, trig, _mm512_maskz_loadu_ps(live, a + i));
+        pack(s.packed_b + t, trig, _mm512_maskz_loadu_ps(live, b + i));
+        pack(s.packed_c + t, trig, _mm512_maskz_loadu_ps(live, c + i));
+        pack(s.packed_d + t, trig, _mm512_maskz_loadu_ps(live, d + i));
         m += __builtin_popcount(cardano);
         t += __builtin_popcount(trig);
     }
