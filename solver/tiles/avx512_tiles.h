@@ -46,16 +46,18 @@ TARVEX_AVX512_FUNCTION bool tame(__m512 B, __m512 C, __m512 D, __mmask16 live) {
     const __m512i b = _mm512_castps_si512(v::abs_value(B));
     const __m512i c = _mm512_castps_si512(v::abs_value(C));
     const __m512i zero = _mm512_setzero_si512();
-    const __mmask16 b_tame = static_cast<__mmask16>(
-        _mm512_cmp_epu32_mask(_mm512_sub_epi32(b, low), span, _MM_CMPINT_LE) |
-        _mm512_cmpeq_epi32_mask(b, zero));
-    const __mmask16 c_tame = static_cast<__mmask16>(
-        _mm512_cmp_epu32_mask(_mm512_sub_epi32(c, low), span, _MM_CMPINT_LE) |
-        _mm512_cmpeq_epi32_mask(c, zero));
-    const __mmask16 d_tame =
-        _mm512_cmp_epu32_mask(_mm512_castps_si512(v::abs_value(D)), _mm512_set1_epi32(0x71800000),
-                              _MM_CMPINT_LE);  // 2^100
-    return static_cast<__mmask16>(b_tame & c_tame & d_tame & live) == live;
+    // The masks are combined in mask registers: each compare takes the
+    // previous result as its write mask, which ands them for free.
+    const __mmask16 b_tame =
+        _kor_mask16(_mm512_mask_cmp_epu32_mask(live, _mm512_sub_epi32(b, low), span, _MM_CMPINT_LE),
+                    _mm512_mask_cmpeq_epi32_mask(live, b, zero));
+    const __mmask16 c_tame = _kor_mask16(
+        _mm512_mask_cmp_epu32_mask(b_tame, _mm512_sub_epi32(c, low), span, _MM_CMPINT_LE),
+        _mm512_mask_cmpeq_epi32_mask(b_tame, c, zero));
+    const __mmask16 all_tame =
+        _mm512_mask_cmp_epu32_mask(c_tame, _mm512_castps_si512(v::abs_value(D)),
+                                   _mm512_set1_epi32(0x71800000), _MM_CMPINT_LE);  // 2^100
+    return _kxor_mask16(all_tame, live) == 0;
 }
 
 template <bool checked, int divisor>
