@@ -131,24 +131,39 @@ struct ReducedVector {
     __m512 disc;
 };
 
-TARVEX_AVX512_FUNCTION ReducedVector reduce_vector(std::int32_t len, std::int32_t i,
-                                                   const float* __restrict a,
-                                                   const float* __restrict b,
-                                                   const float* __restrict c,
-                                                   const float* __restrict d) {
-    ReducedVector v;
+// The monic derivative cubic's B, C and D of the vector at index i.
+struct MonicVector {
+    __mmask16 live;
+    __m512 B;
+    __m512 C;
+    __m512 D;
+};
+
+TARVEX_AVX512_FUNCTION MonicVector monic_vector(std::int32_t len, std::int32_t i,
+                                                const float* __restrict a,
+                                                const float* __restrict b,
+                                                const float* __restrict c,
+                                                const float* __restrict d) {
+    MonicVector v;
     v.live = CompressPacking::live_lanes(len, i);
     const __m512 av = _mm512_maskz_loadu_ps(v.live, a + i);
     v.B = _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_loadu_ps(v.live, b + i), av),
                         _mm512_set1_ps(0.75f));
-    const __m512 C = _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_loadu_ps(v.live, c + i), av),
-                                   _mm512_set1_ps(0.5f));
-    const __m512 D = _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_loadu_ps(v.live, d + i), av),
-                                   _mm512_set1_ps(0.25f));
-    if (tame(v.B, C, D, v.live))
-        quantised_q_and_r<false>(v.B, C, D, v.Q, v.R, v.shift);
+    v.C = _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_loadu_ps(v.live, c + i), av),
+                        _mm512_set1_ps(0.5f));
+    v.D = _mm512_mul_ps(_mm512_div_ps(_mm512_maskz_loadu_ps(v.live, d + i), av),
+                        _mm512_set1_ps(0.25f));
+    return v;
+}
+
+TARVEX_AVX512_FUNCTION ReducedVector reduce_vector(const MonicVector& m) {
+    ReducedVector v;
+    v.live = m.live;
+    v.B = m.B;
+    if (tame(m.B, m.C, m.D, m.live))
+        quantised_q_and_r<false>(m.B, m.C, m.D, v.Q, v.R, v.shift);
     else
-        quantised_q_and_r<true>(v.B, C, D, v.Q, v.R, v.shift);
+        quantised_q_and_r<true>(m.B, m.C, m.D, v.Q, v.R, v.shift);
     // −Q³ in one rounding, from a fused multiply-subtract of zero (which
     // keeps the sign of a zero product negated), and R² + Q³ as R² − (−Q³),
     // the same operation.
@@ -185,7 +200,8 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
     const __m512 zero = _mm512_setzero_ps();
     std::int32_t m = 0;
     std::int32_t t = 0;
-    ReducedVector next = reduce_vector(len, 0, a, b, c, d);
+    MonicVector after_next = monic_vector(len, len > 16 ? 16 : 0, a, b, c, d);
+    ReducedVector next = reduce_vector(monic_vector(len, 0, a, b, c, d));
     for (std::int32_t i = 0; i < len; i += 16) {
         // One request per stream per vector, spread over the pass: the tile
         // loop's burst of eighty requests ahead of each tile measured no
@@ -198,7 +214,10 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         prefetch_next_tile(d + i);
         prefetch_next_tile(out + i);
         const ReducedVector v = next;
-        if (i + 16 < len) next = reduce_vector(len, i + 16, a, b, c, d);
+        if (i + 16 < len) {
+            next = reduce_vector(after_next);
+            if (i + 32 < len) after_next = monic_vector(len, i + 32, a, b, c, d);
+        }
         const __mmask16 live = v.live;
         _mm512_store_ps(s.shift + i, v.shift);
 
