@@ -18,7 +18,7 @@ namespace {
 constexpr std::int32_t quartics_per_check = 512 * tiles::tile_size;
 
 // Float64 coefficients are rounded this many at a time into buffers on the
-// thread's stack (12 KiB for the four), which the solver then reads from
+// thread's stack (8 KiB for the four), which the solver then reads from
 // the cache.
 constexpr std::int32_t rounding_chunk = 2 * tiles::tile_size;
 

@@ -36,8 +36,8 @@ inline void prefetch_tile(std::int64_t next, std::int64_t end, const float* a, c
     }
 }
 
-// The scratch lives on the thread's stack: about 41 KiB, whatever n is, and
-// nothing allocated while the team runs.
+// The scratch lives on the thread's stack: under thirty kilobytes, whatever n
+// is, and nothing allocated while the team runs.
 template <class Packing>
 inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, const float* b,
                         const float* c, const float* d, float* out) {

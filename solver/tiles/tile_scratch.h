@@ -9,12 +9,10 @@
 namespace tarvex {
 namespace tiles {
 
-// Quartics per tile. The arrays below that a path uses, together with the
-// tile's stretch of the four inputs and the output, stay in the first-level
-// cache, so each step reads what the one before wrote without going to
-// memory. 384 rather than 256: measured a few per cent faster on ten
-// million quartics and no slower in cache, on every path.
-constexpr std::int32_t tile_size = 384;
+// Quartics per tile. Every array below, together with the tile's stretch of
+// the four inputs and the output, stays in the first-level cache, so each
+// step reads what the one before wrote without going to memory.
+constexpr std::int32_t tile_size = 256;
 
 struct alignas(64) TileScratch {
     // Written by the reduction, one element per quartic of the tile.
