@@ -51,52 +51,46 @@ public:
     }
     const pybind11::object& object() const { return array_; }
 
-    // Whether `src` can be read in place as it is.
+    // Whether `src` can be read in place as it is: an exact ndarray of
+    // native float32, aligned and C-contiguous.
     static bool is_plain(pybind11::handle src) {
-        const auto& api = pybind11::detail::npy_api::get();
-        if (Py_TYPE(src.ptr()) != api.PyArray_Type_) return false;
-        const auto* array = pybind11::detail::array_proxy(src.ptr());
-        const auto* descr = pybind11::detail::array_descriptor_proxy(array->descr);
-        constexpr char native = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? '>' : '<';
-        constexpr int wanted = pybind11::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
-                               pybind11::detail::npy_api::NPY_ARRAY_ALIGNED_;
-        return descr->type_num == pybind11::detail::npy_api::NPY_FLOAT_ &&
-               (descr->byteorder == '=' || descr->byteorder == native) &&
-               (array->flags & wanted) == wanted &&
-               reinterpret_cast<std::uintptr_t>(array->data) % alignof(float) == 0;
+        return is_plain_of<float>(src, pybind11::detail::npy_api::NPY_FLOAT_);
     }
 
-    // Whether `src` is a float64 array that narrow_quietly can read: an
-    // exact ndarray, native byte order, aligned and C-contiguous.
+    // The same for float64, which narrows_quietly can read.
     static bool is_plain_double(pybind11::handle src) {
-        const auto& api = pybind11::detail::npy_api::get();
-        if (Py_TYPE(src.ptr()) != api.PyArray_Type_) return false;
-        const auto* array = pybind11::detail::array_proxy(src.ptr());
-        const auto* descr = pybind11::detail::array_descriptor_proxy(array->descr);
-        constexpr char native = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? '>' : '<';
-        constexpr int wanted = pybind11::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
-                               pybind11::detail::npy_api::NPY_ARRAY_ALIGNED_;
-        return descr->type_num == pybind11::detail::npy_api::NPY_DOUBLE_ &&
-               (descr->byteorder == '=' || descr->byteorder == native) &&
-               (array->flags & wanted) == wanted &&
-               reinterpret_cast<std::uintptr_t>(array->data) % alignof(double) == 0;
+        return is_plain_of<double>(src, pybind11::detail::npy_api::NPY_DOUBLE_);
     }
 
     // Whether NumPy's cast of `src`, a plain float64 array, would report
     // nothing: then it need not be cast at all.
     static bool casts_quietly(pybind11::handle src) {
-        const auto* array = pybind11::detail::array_proxy(src.ptr());
-        pybind11::ssize_t size = 1;
-        for (int i = 0; i < array->nd; ++i) size *= array->dimensions[i];
-        const auto* in = reinterpret_cast<const double*>(array->data);
+        const Float32Argument array(pybind11::reinterpret_borrow<pybind11::object>(src));
+        const pybind11::ssize_t size = array.size();
+        const auto* in = static_cast<const double*>(array.data());
         // Other Python threads may run while a long array is read, as during
         // NumPy's own cast; for a short one the handover would cost more.
-        if (size < (pybind11::ssize_t{1} << 16)) return tarvex::narrows_quietly(size, in);
+        if (size < narrow_parallel_from) return tarvex::narrows_quietly(size, in);
         pybind11::gil_scoped_release release;
         return tarvex::narrows_quietly(size, in);
     }
 
 private:
+    template <typename T>
+    static bool is_plain_of(pybind11::handle src, int type_num) {
+        const auto& api = pybind11::detail::npy_api::get();
+        if (Py_TYPE(src.ptr()) != api.PyArray_Type_) return false;
+        const auto* array = pybind11::detail::array_proxy(src.ptr());
+        const auto* descr = pybind11::detail::array_descriptor_proxy(array->descr);
+        constexpr char native = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? '>' : '<';
+        constexpr int wanted = pybind11::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
+                               pybind11::detail::npy_api::NPY_ARRAY_ALIGNED_;
+        return descr->type_num == type_num &&
+               (descr->byteorder == '=' || descr->byteorder == native) &&
+               (array->flags & wanted) == wanted &&
+               reinterpret_cast<std::uintptr_t>(array->data) % alignof(T) == 0;
+    }
+
     const pybind11::detail::PyArray_Proxy* proxy() const {
         return pybind11::detail::array_proxy(array_.ptr());
     }

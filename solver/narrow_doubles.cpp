@@ -10,9 +10,6 @@
 namespace tarvex {
 namespace {
 
-// Below this a thread team's start-up costs more than it saves.
-constexpr std::int64_t parallel_from = std::int64_t{1} << 16;
-
 constexpr double smallest_normal = 0x1p-126;
 constexpr double largest = static_cast<double>(std::numeric_limits<float>::max());
 
@@ -48,7 +45,7 @@ void own_share(std::int64_t n, std::int64_t& begin, std::int64_t& end) {
 bool narrows_quietly(std::int64_t n, const double* in) {
     // Not even a region of one thread for short arrays: starting one costs
     // far more than the test.
-    if (n < parallel_from || !parallel_regions_allowed()) return all_quiet_in(0, n, in);
+    if (n < narrow_parallel_from || !parallel_regions_allowed()) return all_quiet_in(0, n, in);
     int all_quiet = 1;
 #pragma omp parallel reduction(& : all_quiet)
     {

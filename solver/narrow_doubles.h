@@ -16,4 +16,8 @@ namespace tarvex {
 // lets NumPy cast it. Long arrays are shared among the solver's threads.
 bool narrows_quietly(std::int64_t n, const double* in);
 
+// From this length narrows_quietly shares the array among the threads;
+// below it a thread team's start-up costs more than it saves.
+constexpr std::int64_t narrow_parallel_from = std::int64_t{1} << 16;
+
 }  // namespace tarvex

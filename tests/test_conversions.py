@@ -143,9 +143,13 @@ def test_result_is_a_new_contiguous_float32_vector():
     assert result is not a and not np.shares_memory(result, a)
 
 
-def test_float32_inputs_are_not_copied():
+# Plain float32 arrays, and float64 ones whose values all round quietly, are
+# read where they lie: the float32 result is the call's only NumPy allocation,
+# and one copy of an argument would double it.
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_plain_inputs_are_not_copied(dtype):
     n = 1_000_000
-    a, b, c, d, e = (np.ones(n, np.float32) for _ in range(5))
+    a, b, c, d, e = (np.ones(n, dtype) for _ in range(5))
     tracemalloc.start()
     try:
         tracemalloc.reset_peak()
@@ -154,7 +158,6 @@ def test_float32_inputs_are_not_copied():
         peak = tracemalloc.get_traced_memory()[1] - before
     finally:
         tracemalloc.stop()
-    # The result array is the only NumPy allocation; one copy would double it.
     assert 4 * n <= peak < 8 * n
 
 
@@ -224,19 +227,3 @@ def test_float64_values_the_cast_reports_behave_as_with_numpy(n, position, value
             result = Tarvex.QuarticMinimum(*args, False)
     assert [str(w.message) for w in caught] == expected_warnings
     np.testing.assert_array_equal(result, Tarvex.QuarticMinimum(*expected, False))
-
-
-def test_float64_inputs_are_not_copied():
-    n = 1_000_000
-    a, b, c, d, e = (np.ones(n) for _ in range(5))
-    tracemalloc.start()
-    try:
-        tracemalloc.reset_peak()
-        before = tracemalloc.get_traced_memory()[0]
-        solve(a, b, c, d, e)
-        peak = tracemalloc.get_traced_memory()[1] - before
-    finally:
-        tracemalloc.stop()
-    # The float32 result is the only NumPy allocation; a cast of one argument
-    # would double it.
-    assert 4 * n <= peak < 8 * n

@@ -118,8 +118,8 @@ TARVEX_AVX512_FUNCTION void pack(float* end, __mmask16 lanes, __m512 x) {
     _mm512_storeu_ps(end, _mm512_maskz_compress_ps(lanes, x));
 }
 
-// The first half of reduce_and_pack for the vector at index i: the monic
-// derivative cubic, Q and R quantised, −Q³, R² and the discriminant.
+// What reduce_vector makes of a MonicVector: Q and R quantised, B / 3, −Q³,
+// R² and the discriminant (and B, for the rare finiteness test).
 struct ReducedVector {
     __mmask16 live;
     __m512 B;
