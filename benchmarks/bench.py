@@ -16,12 +16,15 @@ user's vectorised closed form of the same algorithm; the streaming floor
 (read a, b, c, d, write one float per quartic, same thread split) and
 `numpy.add(a, b)` as the yardstick for small calls. Each figure is the
 fastest of several calls, taken in interleaved rounds so that a busy
-machine disturbs all of them alike. benchmarks/in_cache.cpp measures the
-paths on one thread without the Python call around them.
+machine disturbs all of them alike. Each size is measured in an interpreter
+of its own (see measure_alone). benchmarks/in_cache.cpp measures the paths
+on one thread without the Python call around them.
 """
 
 import argparse
+import concurrent.futures
 import json
+import multiprocessing
 import platform
 import time
 
@@ -184,6 +187,18 @@ def measure(n):
     return {name: ns / n for name, ns in best.items()}
 
 
+def measure_alone(n):
+    """measure(n) in a new interpreter. Memory that earlier sizes freed stays
+    in the allocator's heap: served again, a result needs no page faults,
+    fresh it does, which moves the streaming floor at ten million quartics by
+    a third. In one interpreter a size's figures would depend on the sizes
+    measured before it; alone, each size sees what a program calling at that
+    size sees."""
+    spawn = multiprocessing.get_context("spawn")
+    with concurrent.futures.ProcessPoolExecutor(max_workers=1, mp_context=spawn) as pool:
+        return pool.submit(measure, n).result()
+
+
 def cpu_name():
     try:
         with open("/proc/cpuinfo") as info:
@@ -218,7 +233,7 @@ def main():
     print(f"threads: {summary['threads']}")
     rows = []
     for n in options.sizes:
-        for name, ns in measure(n).items():
+        for name, ns in measure_alone(n).items():
             rows.append({"n": n, "implementation": name, "ns_per_quartic": ns})
     print()
     print(markdown(rows))
