@@ -3,12 +3,13 @@
 Run after `pip install .` (the private test module comes with it):
 
     python benchmarks/bench.py [--sizes 1 100 10000 1000000 10000000] [--json PATH]
+                               [--one-interpreter]
 
 For each batch size (random integer coefficients from -100 to 100, a zero
 leading coefficient replaced by 1) it times, side by side in one run:
 `QuarticMinimum`; the same on batches whose quartics all take Cardano's
-formula, all take the trigonometric form, and on float64 arrays (converted
-by the call); each instruction-set path the CPU supports, called directly
+formula, all take the trigonometric form, and on float64 arrays (rounded
+to float32 by the call); each instruction-set path the CPU supports, called directly
 (on the calling thread alone up to the serial threshold of 1024 quartics,
 so n = 1000 is the one-thread, in-cache figure); the two-pass reference
 design (13 full-length scratch arrays, the C library's math); a NumPy
@@ -225,15 +226,27 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[1, 100, 1000, 10_000, 1_000_000, 10_000_000])
     parser.add_argument("--json", metavar="PATH", help="also write the results here as JSON")
+    parser.add_argument(
+        "--one-interpreter",
+        action="store_true",
+        help="measure every size in this interpreter, one after another, so that "
+        "later sizes may get memory that earlier ones freed",
+    )
     options = parser.parse_args()
+    measure_size = measure if options.one_interpreter else measure_alone
 
-    summary = {"cpu": cpu_name(), "simd": testing.best_path(), "threads": testing.max_threads()}
+    summary = {
+        "cpu": cpu_name(),
+        "simd": testing.best_path(),
+        "threads": testing.max_threads(),
+        "interpreter_per_size": not options.one_interpreter,
+    }
     print(f"CPU: {summary['cpu']}")
     print(f"SIMD path: {summary['simd']}")
     print(f"threads: {summary['threads']}")
     rows = []
     for n in options.sizes:
-        for name, ns in measure_alone(n).items():
+        for name, ns in measure_size(n).items():
             rows.append({"n": n, "implementation": name, "ns_per_quartic": ns})
     print()
     print(markdown(rows))
