@@ -3,7 +3,7 @@
 Run after `pip install .` (the private test module comes with it):
 
     python benchmarks/bench.py [--sizes 1 100 10000 1000000 10000000] [--json PATH]
-                               [--one-interpreter]
+                               [--reused-memory]
 
 For each batch size (random integer coefficients from -100 to 100, a zero
 leading coefficient replaced by 1) it times, side by side in one run:
@@ -17,15 +17,16 @@ user's vectorised closed form of the same algorithm; the streaming floor
 (read a, b, c, d, write one float per quartic, same thread split) and
 `numpy.add(a, b)` as the yardstick for small calls. Each figure is the
 fastest of several calls, taken in interleaved rounds so that a busy
-machine disturbs all of them alike. Each size is measured in an interpreter
-of its own (see measure_alone). benchmarks/in_cache.cpp measures the paths
-on one thread without the Python call around them.
+machine disturbs all of them alike. Every array of 128 KiB or more is new
+memory, or with --reused-memory memory that earlier calls freed (see
+use_memory). benchmarks/in_cache.cpp measures the paths on one thread
+without the Python call around them.
 """
 
 import argparse
-import concurrent.futures
+import ctypes
+import ctypes.util
 import json
-import multiprocessing
 import platform
 import time
 
@@ -188,16 +189,34 @@ def measure(n):
     return {name: ns / n for name, ns in best.items()}
 
 
-def measure_alone(n):
-    """measure(n) in a new interpreter. Memory that earlier sizes freed stays
-    in the allocator's heap: served again, a result needs no page faults,
-    fresh it does, which moves the streaming floor at ten million quartics by
-    a third. In one interpreter a size's figures would depend on the sizes
-    measured before it; alone, each size sees what a program calling at that
-    size sees."""
-    spawn = multiprocessing.get_context("spawn")
-    with concurrent.futures.ProcessPoolExecutor(max_workers=1, mp_context=spawn) as pool:
-        return pool.submit(measure, n).result()
+# glibc's mallopt parameters.
+M_TRIM_THRESHOLD = -1
+M_MMAP_THRESHOLD = -3
+M_MMAP_MAX = -4
+
+
+def use_memory(reused):
+    """Puts every call's arrays in the same kind of memory, and says which.
+
+    A result in new memory pays for the kernel's zeroing as it is first
+    written, one in memory freed before does not: at ten million quartics
+    that moves the streaming floor by a third. glibc's own choice depends on
+    history. It maps large blocks anew, but raises that size (up to 32 MiB)
+    as such blocks are freed, and serves any block that fits from memory
+    freed before, so a call's figure would depend on what earlier calls left
+    behind. Fresh, the default, fixes the mapping size at glibc's initial 128
+    KiB, which is what a program calling with ten million quartics (40 MB
+    arrays) gets anyway; reused serves everything from the heap and keeps
+    what is freed.
+    """
+    default = "as the C library allocates it"
+    name = ctypes.util.find_library("c")
+    mallopt = getattr(ctypes.CDLL(name), "mallopt", None) if name else None
+    if mallopt is None:
+        return default
+    if reused:
+        return "reused" if mallopt(M_MMAP_MAX, 0) and mallopt(M_TRIM_THRESHOLD, 2**31 - 1) else default
+    return "fresh from 128 KiB" if mallopt(M_MMAP_THRESHOLD, 128 * 1024) else default
 
 
 def cpu_name():
@@ -227,26 +246,27 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="+", default=[1, 100, 1000, 10_000, 1_000_000, 10_000_000])
     parser.add_argument("--json", metavar="PATH", help="also write the results here as JSON")
     parser.add_argument(
-        "--one-interpreter",
+        "--reused-memory",
         action="store_true",
-        help="measure every size in this interpreter, one after another, so that "
-        "later sizes may get memory that earlier ones freed",
+        help="give every array memory freed before instead of new memory, so that "
+        "no call pays for page faults",
     )
     options = parser.parse_args()
-    measure_size = measure if options.one_interpreter else measure_alone
+    memory = use_memory(options.reused_memory)
 
     summary = {
         "cpu": cpu_name(),
         "simd": testing.best_path(),
         "threads": testing.max_threads(),
-        "interpreter_per_size": not options.one_interpreter,
+        "memory": memory,
     }
     print(f"CPU: {summary['cpu']}")
     print(f"SIMD path: {summary['simd']}")
     print(f"threads: {summary['threads']}")
+    print(f"memory: {summary['memory']}")
     rows = []
     for n in options.sizes:
-        for name, ns in measure_size(n).items():
+        for name, ns in measure(n).items():
             rows.append({"n": n, "implementation": name, "ns_per_quartic": ns})
     print()
     print(markdown(rows))
