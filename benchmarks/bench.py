@@ -205,9 +205,9 @@ def use_memory(reused):
     as such blocks are freed, and serves any block that fits from memory
     freed before, so a call's figure would depend on what earlier calls left
     behind. Fresh, the default, fixes the mapping size at glibc's initial 128
-    KiB, which is what a program calling with ten million quartics (40 MB
-    arrays) gets anyway; reused serves everything from the heap and keeps
-    what is freed.
+    KiB, as glibc by itself treats the 40 MB arrays of ten million quartics
+    unless freed memory happens to fit them; reused serves everything from
+    the heap and keeps what is freed.
     """
     default = "as the C library allocates it"
     name = ctypes.util.find_library("c")
