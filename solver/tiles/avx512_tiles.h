@@ -118,6 +118,21 @@ TARVEX_AVX512_FUNCTION void pack(float* end, __mmask16 lanes, __m512 x) {
     _mm512_storeu_ps(end, _mm512_maskz_compress_ps(lanes, x));
 }
 
+// The lane numbers that `lanes` selects, first to last, for pack_in_order.
+TARVEX_AVX512_FUNCTION __m512i packing_order(__mmask16 lanes) {
+    return _mm512_maskz_compress_epi32(
+        lanes, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// pack for a run that takes several vectors of the same lanes: with the
+// order compressed once, each vector is one permutation, a single
+// micro-operation against a compress's two on the same port. The lanes past
+// the selected ones hold copies instead of zeros, which the padding of the
+// run's end overwrites as it does any excess.
+TARVEX_AVX512_FUNCTION void pack_in_order(float* end, __m512i order, __m512 x) {
+    _mm512_storeu_ps(end, _mm512_permutexvar_ps(order, x));
+}
+
 // What reduce_vector makes of a MonicVector: Q and R quantised, B / 3, −Q³,
 // R² and the discriminant (and B, for the rare finiteness test).
 struct ReducedVector {
@@ -252,16 +267,17 @@ TARVEX_AVX512_FUNCTION void reduce_and_pack(std::int32_t len, const float* __res
         _mm512_store_si512(s.one_root + i, _mm512_maskz_mov_epi32(cardano, _mm512_set1_epi32(1)));
         pack(s.packed_plus + m, cardano, _mm512_add_ps(v.R, root_disc));
         pack(s.packed_minus + m, cardano, _mm512_sub_ps(v.R, root_disc));
-        pack(s.packed_cos_theta + t, trig, v.R);
-        pack(s.packed_neg_q_cubed + t, trig, v.neg_q_cubed);
-        pack(s.packed_shift + t, trig, v.shift);
-        pack(s.packed_q + t, trig, v.Q);
+        const __m512i trig_order = packing_order(trig);
+        pack_in_order(s.packed_cos_theta + t, trig_order, v.R);
+        pack_in_order(s.packed_neg_q_cubed + t, trig_order, v.neg_q_cubed);
+        pack_in_order(s.packed_shift + t, trig_order, v.shift);
+        pack_in_order(s.packed_q + t, trig_order, v.Q);
         // The coefficients again, from the cache: this vector's registers
         // went to the next one's reduction.
-        pack(s.packed_a + t, trig, _mm512_maskz_loadu_ps(live, a + i));
-        pack(s.packed_b + t, trig, _mm512_maskz_loadu_ps(live, b + i));
-        pack(s.packed_c + t, trig, _mm512_maskz_loadu_ps(live, c + i));
-        pack(s.packed_d + t, trig, _mm512_maskz_loadu_ps(live, d + i));
+        pack_in_order(s.packed_a + t, trig_order, _mm512_maskz_loadu_ps(live, a + i));
+        pack_in_order(s.packed_b + t, trig_order, _mm512_maskz_loadu_ps(live, b + i));
+        pack_in_order(s.packed_c + t, trig_order, _mm512_maskz_loadu_ps(live, c + i));
+        pack_in_order(s.packed_d + t, trig_order, _mm512_maskz_loadu_ps(live, d + i));
         m += __builtin_popcount(cardano);
         t += __builtin_popcount(trig);
     }
