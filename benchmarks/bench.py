@@ -17,8 +17,8 @@ user's vectorised closed form of the same algorithm; the streaming floor
 (read a, b, c, d, write one float per quartic, same thread split) and
 `numpy.add(a, b)` as the yardstick for small calls. Each figure is the
 fastest of several calls, taken in interleaved rounds so that a busy
-machine disturbs all of them alike. Every array of 128 KiB or more is new
-memory, or with --reused-memory memory that earlier calls freed (see
+machine disturbs all of them alike. Large arrays are new memory on every
+call, or with --reused-memory memory that earlier calls freed (see
 use_memory). benchmarks/in_cache.cpp measures the paths on one thread
 without the Python call around them.
 """
