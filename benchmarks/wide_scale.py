@@ -35,7 +35,9 @@ def wrong_answers(a, b, c, d):
             return (((a * x + b) * x + c) * x + d) * x
 
         size = np.abs(a) * best**4 + np.abs(b * best**3) + np.abs(c) * best**2 + np.abs(d * best)
-        in_range = np.isfinite(best) & (np.abs(best) <= float(np.finfo(np.float32).max)) & (np.abs(best) >= 0.1)
+        in_range = (
+            np.isfinite(best) & (np.abs(best) <= float(np.finfo(np.float32).max)) & (np.abs(best) >= 0.1)
+        )
         gap = f(got) - f(best)
         return in_range & (~np.isfinite(got) | ~(gap <= 1e-3 * size))
 

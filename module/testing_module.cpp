@@ -105,8 +105,8 @@ py::array_t<float> solve_in_double(Floats a, Floats b, Floats c, Floats d) {
     const std::int32_t n = common_length(a, b, c, d);
     py::array_t<float> out(n);
     for (std::int32_t i = 0; i < n; ++i)
-        out.mutable_data()[i] = tarvex::solve_in_double(a.data()[i], b.data()[i], c.data()[i],
-                                                        d.data()[i]);
+        out.mutable_data()[i] =
+            tarvex::solve_in_double(a.data()[i], b.data()[i], c.data()[i], d.data()[i]);
     return out;
 }
 
@@ -114,8 +114,8 @@ py::array_t<bool> single_precision_overflows(Floats a, Floats b, Floats c, Float
     const std::int32_t n = common_length(a, b, c, d);
     py::array_t<bool> out(n);
     for (std::int32_t i = 0; i < n; ++i)
-        out.mutable_data()[i] = tarvex::single_precision_overflows(a.data()[i], b.data()[i],
-                                                                   c.data()[i], d.data()[i]);
+        out.mutable_data()[i] =
+            tarvex::single_precision_overflows(a.data()[i], b.data()[i], c.data()[i], d.data()[i]);
     return out;
 }
 
@@ -128,8 +128,8 @@ py::object overflow_impossible(Floats a, Floats b, Floats c, Floats d, bool each
             tarvex::coefficient_bounds(n, a.data(), b.data(), c.data(), d.data())));
     py::array_t<bool> out(n);
     for (std::int32_t i = 0; i < n; ++i)
-        out.mutable_data()[i] = tarvex::overflow_impossible(tarvex::coefficient_bounds(
-            1, a.data() + i, b.data() + i, c.data() + i, d.data() + i));
+        out.mutable_data()[i] = tarvex::overflow_impossible(
+            tarvex::coefficient_bounds(1, a.data() + i, b.data() + i, c.data() + i, d.data() + i));
     return std::move(out);
 }
 

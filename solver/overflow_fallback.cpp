@@ -151,9 +151,18 @@ float solve_in_double(float a32, float b32, float c32, float d32) {
     const double Bs = std::ldexp(B, -e);
     const double Cs = std::ldexp(C, -2 * e);
     const double Ds = std::ldexp(D, -3 * e);
-    Cubic s{a,   std::ldexp(b, -e), std::ldexp(c, -2 * e), std::ldexp(d, -3 * e),
-            Bs,  Cs,                Ds,                    0.0,
-            0.0, 0.0,               std::ldexp(1e-05, -6 * e), true};
+    Cubic s{a,
+            std::ldexp(b, -e),
+            std::ldexp(c, -2 * e),
+            std::ldexp(d, -3 * e),
+            Bs,
+            Cs,
+            Ds,
+            0.0,
+            0.0,
+            0.0,
+            std::ldexp(1e-05, -6 * e),
+            true};
     s.Q = Cs / 3.0 - (Bs * Bs) / 9.0;
     s.R = ((Cs * Bs) / 6.0 - ((Bs * Bs) * Bs) / 27.0) - Ds * 0.5;
     s.discriminant = s.R * s.R + (s.Q * s.Q) * s.Q;

@@ -178,7 +178,10 @@ def test_zero_or_non_finite_coefficients_still_give_nan(row):
 BATCHES = {
     "overflow": overflow_batch,
     "log-uniform": log_uniform_batch,
-    **{f"overflowing-{name}": (lambda n, seed, name=name: overflowing_batch(name, n, seed)) for name in OVERFLOW_GENERATORS},
+    **{
+        f"overflowing-{name}": (lambda n, seed, name=name: overflowing_batch(name, n, seed))
+        for name in OVERFLOW_GENERATORS
+    },
 }
 
 

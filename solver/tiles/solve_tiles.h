@@ -53,11 +53,10 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
         // every value of the solve finite, nearly every one, is done. A
         // finite result alone does not say so: an overflow on the way can
         // still end in a finite, wrong position.
-        const bool non_finite_result =
-            Packing::solve_tile(len, a + start, b + start, c + start, d + start, scratch,
-                                out + start);
-        if (non_finite_result || !overflow_impossible(coefficient_bounds(
-                                     len, a + start, b + start, c + start, d + start)))
+        const bool non_finite_result = Packing::solve_tile(len, a + start, b + start, c + start,
+                                                           d + start, scratch, out + start);
+        if (non_finite_result || !overflow_impossible(coefficient_bounds(len, a + start, b + start,
+                                                                         c + start, d + start)))
             resolve_overflowed(len, a + start, b + start, c + start, d + start, out + start);
     }
 }
