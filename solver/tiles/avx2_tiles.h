@@ -284,8 +284,10 @@ constexpr std::int32_t whole_pairs(std::int32_t count) { return (count + 15) / 1
 static_assert(TileScratch::run_padding >= 2 * lanes, "the runs hold a pair of vectors past a tile");
 
 // The first of the three passes: the whole tile through
-// reduce_and_pack_vectors, two vectors at a time (measured: one at a time
-// leaves the divider waiting on each vector's chain, more than two spills).
+// reduce_and_pack_vectors, four vectors at a time (measured on Zen 3, ns per
+// quartic of this pass in cache: one 3.6, two 2.85, three 2.78, four 2.5;
+// a vector's chain from its loads to its packing is longer than the core
+// can overlap with the next one's unless they are interleaved).
 // Says false, with the tile left to the portable passes, when a lane is not
 // tame.
 TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restrict a,
@@ -296,12 +298,10 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restr
     std::int32_t m = 0;
     std::int32_t t = 0;
     std::int32_t i = 0;
-    for (; i + 2 * lanes <= len; i += 2 * lanes)
-        if (!reduce_and_pack_vectors<2, false>(len, i, a, b, c, d, out, s, m, t)) return false;
-    if (i + lanes <= len) {
+    for (; i + 4 * lanes <= len; i += 4 * lanes)
+        if (!reduce_and_pack_vectors<4, false>(len, i, a, b, c, d, out, s, m, t)) return false;
+    for (; i + lanes <= len; i += lanes)
         if (!reduce_and_pack_vectors<1, false>(len, i, a, b, c, d, out, s, m, t)) return false;
-        i += lanes;
-    }
     if (i < len && !reduce_and_pack_vectors<1, true>(len, i, a, b, c, d, out, s, m, t)) return false;
     // Past each run's end, up to a pair of vectors, arguments that take
     // every function down its ordinary path (cube roots of 1, the cosine

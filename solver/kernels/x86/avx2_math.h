@@ -87,17 +87,23 @@ TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
         passthrough[k] = _mm256_or_si256(_mm256_cmpeq_epi32(abits, _mm256_setzero_si256()),
                                          _mm256_cmpgt_epi32(abits, broadcast(0x7f7fffffu)));
         const __m256i work = _mm256_blendv_epi8(abits, broadcast(0x3f800000u), passthrough[k]);
-        // A subnormal times 2^24 is normal and exact; the exponent is
-        // corrected by the 24 below.
-        const __m256i subnormal = _mm256_cmpgt_epi32(broadcast(0x00800000u), work);
-        const __m256i scaled =
-            _mm256_castps_si256(_mm256_mul_ps(_mm256_castsi256_ps(work), _mm256_set1_ps(0x1p24f)));
-        const __m256i normal_bits = _mm256_blendv_epi8(work, scaled, subnormal);
         // n = unbiased exponent + 150 in [1, 277], and n = 3q + rem by the
         // multiply-shift, exact for 0 <= n < 2048 (as in the portable kernel).
-        const __m256i n = _mm256_add_epi32(
-            _mm256_srli_epi32(normal_bits, 23),
-            _mm256_blendv_epi8(broadcast(150 - 127), broadcast(150 - 127 - 24), subnormal));
+        __m256i normal_bits = work;
+        __m256i n = _mm256_add_epi32(_mm256_srli_epi32(work, 23), broadcast(150 - 127));
+        // A subnormal times 2^24 is normal and exact; its exponent is
+        // corrected by the 24. Only vectors that hold a subnormal take this
+        // branch: the solver's arguments R ± √disc are zero or at least an
+        // ulp of 1e-5, never subnormal.
+        const __m256i subnormal = _mm256_cmpgt_epi32(broadcast(0x00800000u), work);
+        if (__builtin_expect(!_mm256_testz_si256(subnormal, subnormal), 0)) {
+            const __m256i scaled = _mm256_castps_si256(
+                _mm256_mul_ps(_mm256_castsi256_ps(work), _mm256_set1_ps(0x1p24f)));
+            normal_bits = _mm256_blendv_epi8(work, scaled, subnormal);
+            n = _mm256_add_epi32(
+                _mm256_srli_epi32(normal_bits, 23),
+                _mm256_blendv_epi8(broadcast(150 - 127), broadcast(150 - 127 - 24), subnormal));
+        }
         third_of_exponent[k] = _mm256_srli_epi32(_mm256_mullo_epi32(n, broadcast(683)), 11);
         rem[k] = _mm256_sub_epi32(
             n, _mm256_add_epi32(third_of_exponent[k],
@@ -121,9 +127,11 @@ TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
     __m256 guess[count];
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
-        // a = m · 2^rem, exact.
-        a[k] = _mm256_mul_ps(
-            m[k], _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(rem[k], broadcast(127)), 23)));
+        // a = m · 2^rem, exact: m lies in [1, 2), so rem adds to its
+        // exponent field without a carry (an integer addition keeps the
+        // multiply pipes, the busy ones, free).
+        a[k] = _mm256_castsi256_ps(
+            _mm256_add_epi32(_mm256_castps_si256(m[k]), _mm256_slli_epi32(rem[k], 23)));
         // The guess scale 1, 2^(−1/3) or 2^(−2/3) for rem = 0, 1, 2, looked
         // up within each 128-bit half by the low bits of rem.
         const __m256 scales = _mm256_setr_ps(1.0f, kTwoM13, kTwoM23, 1.0f, 1.0f, kTwoM13, kTwoM23, 1.0f);
@@ -154,13 +162,13 @@ TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
         corr[j] = _mm256_fmadd_pd(y0[j], _mm256_mul_pd(h[j], corr[j]), y0[j]);  // cbrt(a)
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
-        // cbrt(a) lies in [1, 2) and 2^(q − 50) in [2^-50, 2^42]: the
-        // scaling is exact in float.
-        const __m256 rounded = to_floats(corr[2 * k], corr[2 * k + 1]);
-        const __m256 out_scale = _mm256_castsi256_ps(
-            _mm256_slli_epi32(_mm256_add_epi32(third_of_exponent[k], broadcast(127 - 50)), 23));
-        const __m256i res =
-            _mm256_or_si256(_mm256_castps_si256(_mm256_mul_ps(rounded, out_scale)), sign[k]);
+        // cbrt(a) rounds to [1, 2] and the scale 2^(q − 50) lies in
+        // [2^-50, 2^42], so the product is a normal float and scaling is
+        // adding q − 50 to the exponent field, as an integer.
+        const __m256i rounded = _mm256_castps_si256(to_floats(corr[2 * k], corr[2 * k + 1]));
+        const __m256i scaled = _mm256_add_epi32(
+            rounded, _mm256_slli_epi32(_mm256_sub_epi32(third_of_exponent[k], broadcast(50)), 23));
+        const __m256i res = _mm256_or_si256(scaled, sign[k]);
         out[k] = _mm256_blendv_ps(_mm256_castsi256_ps(res), x[k], _mm256_castsi256_ps(passthrough[k]));
     }
 }
