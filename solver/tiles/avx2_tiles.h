@@ -67,27 +67,46 @@ TARVEX_AVX2_FUNCTION __m256i non_finite(__m256 x) {
     return _mm256_cmpgt_epi32(_mm256_castps_si256(v::abs_value(x)), v::broadcast(0x7f7fffffu));
 }
 
-// Lanes of x neither zero nor within [2^-33, 2^33] in magnitude (NaN and
-// infinities included).
-TARVEX_AVX2_FUNCTION __m256i outside_tame_magnitude(__m256 x) {
-    const __m256i bits = _mm256_castps_si256(v::abs_value(x));
-    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(v::broadcast(0x2f000000u), bits),
-                                            _mm256_cmpgt_epi32(bits, v::broadcast(0x50000000u)));
-    return _mm256_andnot_si256(_mm256_cmpeq_epi32(bits, _mm256_setzero_si256()), outside);
-}
+// Whether every lane of a tile is tame: tame B, C and D keep every constant
+// division of the reduction inside divide_ordinary's range. B and C zero or
+// within 2^±33 (so B³, B², C·B and C lie between 2^-99 and 2^99), |D| at
+// most 2^100 (so 100000·R stays finite; Q and R are then finite, and
+// rounded to whole numbers they are zero or at least 1). Random
+// coefficients of moderate size always are; a tile with any other lane goes
+// to the portable passes whole. The magnitudes' bit patterns are gathered
+// over the tile by unsigned minimum and maximum and judged once at its end:
+// a check per vector cost a tenth of the pass. The minimum is taken of the
+// pattern less one, which wraps a zero round to the largest value and so
+// leaves it out; NaNs and infinities exceed every bound.
+struct TameBounds {
+    __m256i smallest_less_one;
+    __m256i largest;
+    __m256i largest_d;
 
-// Lanes that are not tame: tame B, C and D keep every constant division
-// of the reduction inside divide_ordinary's range. B and C zero or within
-// 2^±33 (so B³, B², C·B and C lie between 2^-99 and 2^99), |D| at most
-// 2^100 (so 100000·R stays finite; Q and R are then finite, and rounded to
-// whole numbers they are zero or at least 1). Random coefficients of
-// moderate size always are; a tile with any other lane goes to the portable
-// passes whole.
-TARVEX_AVX2_FUNCTION __m256i not_tame(__m256 B, __m256 C, __m256 D) {
-    return _mm256_or_si256(
-        _mm256_or_si256(outside_tame_magnitude(B), outside_tame_magnitude(C)),
-        _mm256_cmpgt_epi32(_mm256_castps_si256(v::abs_value(D)), v::broadcast(0x71800000u)));
-}
+    TARVEX_AVX2_FUNCTION TameBounds()
+        : smallest_less_one(_mm256_set1_epi32(-1)),
+          largest(_mm256_setzero_si256()),
+          largest_d(_mm256_setzero_si256()) {}
+
+    TARVEX_AVX2_FUNCTION void add(__m256 B, __m256 C, __m256 D) {
+        const __m256i one = v::broadcast(1);
+        const __m256i b = _mm256_castps_si256(v::abs_value(B));
+        const __m256i c = _mm256_castps_si256(v::abs_value(C));
+        smallest_less_one = _mm256_min_epu32(
+            smallest_less_one, _mm256_min_epu32(_mm256_sub_epi32(b, one), _mm256_sub_epi32(c, one)));
+        largest = _mm256_max_epu32(largest, _mm256_max_epu32(b, c));
+        largest_d = _mm256_max_epu32(largest_d, _mm256_castps_si256(v::abs_value(D)));
+    }
+
+    TARVEX_AVX2_FUNCTION bool all_tame() const {
+        const __m256i too_small =
+            _mm256_cmpgt_epi32(v::broadcast(0x2f000000u - 1u), smallest_less_one);  // 2^-33
+        const __m256i too_large = _mm256_or_si256(_mm256_cmpgt_epi32(largest, v::broadcast(0x50000000u)),
+                                                  _mm256_cmpgt_epi32(largest_d, v::broadcast(0x71800000u)));
+        const __m256i bad = _mm256_or_si256(too_small, too_large);
+        return _mm256_testz_si256(bad, bad);
+    }
+};
 
 // Lanes whose cosine R / √(−Q³), rounded as the solver rounds it, surely
 // lies in [−1, 1]: −Q³ positive and R² < (1 − 2^-20)·(−Q³), both products
@@ -144,16 +163,17 @@ TARVEX_AVX2_FUNCTION Coefficients load_coefficients(__m256i live, const float* a
 // and the subtraction that the portable pass carries out in double is one
 // fused multiply-add, since p − D/2 rounded once to float equals it rounded
 // to double and then to float (double has more than 2·24 + 2 bits).
-// Returns false, having packed nothing of these vectors, when one of their
-// lanes is not tame.
+// Their B, C and D go into `bounds`, which reduce_and_pack judges at the
+// tile's end: what these vectors compute and pack is discarded unless every
+// lane of the tile is tame.
 template <int count, bool partial>
-TARVEX_AVX2_FUNCTION bool reduce_and_pack_vectors(std::int32_t len, std::int32_t i,
+TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(std::int32_t len, std::int32_t i,
                                                   const float* __restrict a,
                                                   const float* __restrict b,
                                                   const float* __restrict c,
                                                   const float* __restrict d, const float* out,
                                                   TileScratch& __restrict s, std::int32_t& m,
-                                                  std::int32_t& t) {
+                                                  std::int32_t& t, TameBounds& bounds) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256i live = live_lanes(len - i);
     Coefficients in[count];
@@ -181,10 +201,8 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack_vectors(std::int32_t len, std::int32_t
     for (int k = 0; k < count; ++k) C[k] = _mm256_mul_ps(_mm256_div_ps(in[k].c, in[k].a), _mm256_set1_ps(0.5f));
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) D[k] = _mm256_mul_ps(_mm256_div_ps(in[k].d, in[k].a), _mm256_set1_ps(0.25f));
-    __m256i untamed = _mm256_setzero_si256();
 #pragma GCC unroll 4
-    for (int k = 0; k < count; ++k) untamed = _mm256_or_si256(untamed, not_tame(B[k], C[k], D[k]));
-    if (__builtin_expect(!_mm256_testz_si256(untamed, untamed), 0)) return false;
+    for (int k = 0; k < count; ++k) bounds.add(B[k], C[k], D[k]);
 
     __m256 shift[count];
     __m256 BB[count];
@@ -274,7 +292,6 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack_vectors(std::int32_t len, std::int32_t
         m += __builtin_popcount(static_cast<unsigned>(cardano_mask));
         t += __builtin_popcount(static_cast<unsigned>(trig_mask));
     }
-    return true;
 }
 
 // A run's length rounded up to whole pairs of vectors, which is how evaluate
@@ -298,11 +315,13 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restr
     std::int32_t m = 0;
     std::int32_t t = 0;
     std::int32_t i = 0;
+    TameBounds bounds;
     for (; i + 4 * lanes <= len; i += 4 * lanes)
-        if (!reduce_and_pack_vectors<4, false>(len, i, a, b, c, d, out, s, m, t)) return false;
+        reduce_and_pack_vectors<4, false>(len, i, a, b, c, d, out, s, m, t, bounds);
     for (; i + lanes <= len; i += lanes)
-        if (!reduce_and_pack_vectors<1, false>(len, i, a, b, c, d, out, s, m, t)) return false;
-    if (i < len && !reduce_and_pack_vectors<1, true>(len, i, a, b, c, d, out, s, m, t)) return false;
+        reduce_and_pack_vectors<1, false>(len, i, a, b, c, d, out, s, m, t, bounds);
+    if (i < len) reduce_and_pack_vectors<1, true>(len, i, a, b, c, d, out, s, m, t, bounds);
+    if (__builtin_expect(!bounds.all_tame(), 0)) return false;
     // Past each run's end, up to a pair of vectors, arguments that take
     // every function down its ordinary path (cube roots of 1, the cosine
     // 0 / √1) and zeros for the closing arithmetic, so that nothing reads
