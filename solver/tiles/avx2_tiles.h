@@ -155,31 +155,24 @@ TARVEX_AVX2_FUNCTION Coefficients load_coefficients(__m256i live, const float* a
             _mm256_maskload_ps(b, live), _mm256_maskload_ps(c, live), _mm256_maskload_ps(d, live)};
 }
 
-// reduce_cubics, prepare_branches and the packing for `count` vectors from
-// index i, advanced step by step together so that their chains interleave
-// (see avx2_math.h), then decided and packed one after the other. The same
-// operations on the same values as those passes: the divisions by
-// constants go around the divider (divide_ordinary, on tame values only),
-// and the subtraction that the portable pass carries out in double is one
-// fused multiply-add, since p − D/2 rounded once to float equals it rounded
-// to double and then to float (double has more than 2·24 + 2 bits).
-// Their B, C and D go into `bounds`, which reduce_and_pack judges at the
-// tile's end: what these vectors compute and pack is discarded unless every
-// lane of the tile is tame.
-template <int count, bool partial>
-TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(std::int32_t len, std::int32_t i,
-                                                  const float* __restrict a,
-                                                  const float* __restrict b,
-                                                  const float* __restrict c,
-                                                  const float* __restrict d, const float* out,
-                                                  TileScratch& __restrict s, std::int32_t& m,
-                                                  std::int32_t& t, TameBounds& bounds) {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256i live = live_lanes(len - i);
-    Coefficients in[count];
+// The monic derivative cubic's B, C and D of `count` vectors from index i:
+// the three divisions by a, the work of the divider, which reduce_and_pack
+// issues a step ahead of the rest (see there).
+template <int count>
+struct MonicVectors {
     __m256 B[count];
     __m256 C[count];
     __m256 D[count];
+};
+
+template <int count, bool partial>
+TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(std::int32_t len, std::int32_t i,
+                                                       const float* __restrict a,
+                                                       const float* __restrict b,
+                                                       const float* __restrict c,
+                                                       const float* __restrict d, const float* out) {
+    const __m256i live = live_lanes(len - i);
+    MonicVectors<count> monic;
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) {
         const std::int32_t at = i + lanes * k;
@@ -193,14 +186,39 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(std::int32_t len, std::int32_t
             prefetch_next_tile(d + at);
             prefetch_next_tile(out + at);
         }
-        in[k] = load_coefficients<partial>(live, a + at, b + at, c + at, d + at);
+        const Coefficients in = load_coefficients<partial>(live, a + at, b + at, c + at, d + at);
+        monic.B[k] = _mm256_mul_ps(_mm256_div_ps(in.b, in.a), _mm256_set1_ps(0.75f));
+        monic.C[k] = _mm256_mul_ps(_mm256_div_ps(in.c, in.a), _mm256_set1_ps(0.5f));
+        monic.D[k] = _mm256_mul_ps(_mm256_div_ps(in.d, in.a), _mm256_set1_ps(0.25f));
     }
-#pragma GCC unroll 4
-    for (int k = 0; k < count; ++k) B[k] = _mm256_mul_ps(_mm256_div_ps(in[k].b, in[k].a), _mm256_set1_ps(0.75f));
-#pragma GCC unroll 4
-    for (int k = 0; k < count; ++k) C[k] = _mm256_mul_ps(_mm256_div_ps(in[k].c, in[k].a), _mm256_set1_ps(0.5f));
-#pragma GCC unroll 4
-    for (int k = 0; k < count; ++k) D[k] = _mm256_mul_ps(_mm256_div_ps(in[k].d, in[k].a), _mm256_set1_ps(0.25f));
+    return monic;
+}
+
+// reduce_cubics, prepare_branches and the packing for `count` vectors from
+// index i, given their monic cubics, advanced step by step together so that
+// their chains interleave (see avx2_math.h), then decided and packed one
+// after the other. The same operations on the same values as those passes:
+// the divisions by constants go around the divider (divide_ordinary, on
+// tame values only), and the subtraction that the portable pass carries
+// out in double is one fused multiply-add, since p − D/2 rounded once to
+// float equals it rounded to double and then to float (double has more than
+// 2·24 + 2 bits). Their B, C and D go into `bounds`, which reduce_and_pack
+// judges at the tile's end: what these vectors compute and pack is
+// discarded unless every lane of the tile is tame.
+template <int count, bool partial>
+TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(std::int32_t len, std::int32_t i,
+                                                  const float* __restrict a,
+                                                  const float* __restrict b,
+                                                  const float* __restrict c,
+                                                  const float* __restrict d,
+                                                  const MonicVectors<count>& monic,
+                                                  TileScratch& __restrict s, std::int32_t& m,
+                                                  std::int32_t& t, TameBounds& bounds) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i live = live_lanes(len - i);
+    const __m256* B = monic.B;
+    const __m256* C = monic.C;
+    const __m256* D = monic.D;
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) bounds.add(B[k], C[k], D[k]);
 
@@ -254,6 +272,9 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(std::int32_t len, std::int32_t
         // surely_defined says without it for nearly every lane.
         const __m256 decided = _mm256_or_ps(one_root, surely_defined(RR[k], neg_q_cubed[k]));
         __m256 cardano = one_root;
+        // The coefficients again, from the cache: the registers went to the
+        // next step's divisions.
+        const Coefficients in = load_coefficients<partial>(live, a + at, b + at, c + at, d + at);
         if (__builtin_expect(_mm256_movemask_ps(decided) != 0xff, 0)) {
             const __m256 cos_theta = _mm256_div_ps(R[k], _mm256_sqrt_ps(neg_q_cubed[k]));
             const __m256 trigonometric_defined = _mm256_and_ps(
@@ -264,8 +285,8 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(std::int32_t len, std::int32_t
             const __m256 undecided = _mm256_andnot_ps(_mm256_or_ps(decided, trigonometric_defined),
                                                       _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
             const __m256i any_non_finite = _mm256_or_si256(
-                _mm256_or_si256(_mm256_or_si256(non_finite(in[k].a), non_finite(in[k].b)),
-                                _mm256_or_si256(non_finite(in[k].c), non_finite(in[k].d))),
+                _mm256_or_si256(_mm256_or_si256(non_finite(in.a), non_finite(in.b)),
+                                _mm256_or_si256(non_finite(in.c), non_finite(in.d))),
                 _mm256_or_si256(_mm256_or_si256(non_finite(B[k]), non_finite(Q[k])), non_finite(R[k])));
             cardano = _mm256_or_ps(cardano, _mm256_andnot_ps(_mm256_castsi256_ps(any_non_finite), undecided));
         }
@@ -285,10 +306,10 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(std::int32_t len, std::int32_t
         pack(s.packed_neg_q_cubed + t, trig_order, neg_q_cubed[k]);
         pack(s.packed_shift + t, trig_order, shift[k]);
         pack(s.packed_q + t, trig_order, Q[k]);
-        pack(s.packed_a + t, trig_order, in[k].a);
-        pack(s.packed_b + t, trig_order, in[k].b);
-        pack(s.packed_c + t, trig_order, in[k].c);
-        pack(s.packed_d + t, trig_order, in[k].d);
+        pack(s.packed_a + t, trig_order, in.a);
+        pack(s.packed_b + t, trig_order, in.b);
+        pack(s.packed_c + t, trig_order, in.c);
+        pack(s.packed_d + t, trig_order, in.d);
         m += __builtin_popcount(static_cast<unsigned>(cardano_mask));
         t += __builtin_popcount(static_cast<unsigned>(trig_mask));
     }
@@ -316,11 +337,29 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restr
     std::int32_t t = 0;
     std::int32_t i = 0;
     TameBounds bounds;
-    for (; i + 4 * lanes <= len; i += 4 * lanes)
-        reduce_and_pack_vectors<4, false>(len, i, a, b, c, d, out, s, m, t, bounds);
+    // The divisions of the next step are issued before the rest of this
+    // one: a step's chain from its loads to its packing is longer than the
+    // core's window holds, and the divider would otherwise sit idle through
+    // most of it (measured on Zen 3, in cache: 2.48 -> 2.30 ns per quartic
+    // for this pass, 6.56 -> 6.43 for the tile).
+    constexpr int step = 4;
+    if (len >= step * lanes) {
+        MonicVectors<step> next = monic_vectors<step, false>(len, 0, a, b, c, d, out);
+        for (; i + step * lanes <= len; i += step * lanes) {
+            const MonicVectors<step> current = next;
+            if (i + 2 * step * lanes <= len)
+                next = monic_vectors<step, false>(len, i + step * lanes, a, b, c, d, out);
+            reduce_and_pack_vectors<step, false>(len, i, a, b, c, d, current, s, m, t, bounds);
+        }
+    }
     for (; i + lanes <= len; i += lanes)
-        reduce_and_pack_vectors<1, false>(len, i, a, b, c, d, out, s, m, t, bounds);
-    if (i < len) reduce_and_pack_vectors<1, true>(len, i, a, b, c, d, out, s, m, t, bounds);
+        reduce_and_pack_vectors<1, false>(len, i, a, b, c, d,
+                                          monic_vectors<1, false>(len, i, a, b, c, d, out), s, m,
+                                          t, bounds);
+    if (i < len)
+        reduce_and_pack_vectors<1, true>(len, i, a, b, c, d,
+                                         monic_vectors<1, true>(len, i, a, b, c, d, out), s, m, t,
+                                         bounds);
     if (__builtin_expect(!bounds.all_tame(), 0)) return false;
     // Past each run's end, up to a pair of vectors, arguments that take
     // every function down its ordinary path (cube roots of 1, the cosine
