@@ -390,8 +390,16 @@ TARVEX_AVX2_FUNCTION void compare_exchange(__m256& upper, __m256& lower) {
 }
 
 // choose_minima's trigonometric branch on the packed quartics from index
-// `at`, given their three cosines: the three roots, sorted, and whichever of
-// the largest and the smallest the quartic's values say is its minimum.
+// `at`, given the three cosines, or with middle_known the two outer ones
+// of a vector whose angles all lie in [kMiddleLow, kMiddleHigh]: the three
+// roots, sorted, and whichever of the largest and the smallest the
+// quartic's values say is its minimum. For middle_known the sort is
+// known beforehand: cos(θ / 3) > the middle cosine > cos((θ + 6.2831854) / 3)
+// and the scale 2√(−Q) is positive and finite (−Q³ > 0 on this branch, Q
+// tame), so the rounded roots keep that order, none of them a zero of the
+// other sign, and the compare-exchanges would leave the first root largest
+// and the second smallest.
+template <bool middle_known>
 TARVEX_AVX2_FUNCTION __m256 three_root_minimum(const TileScratch& __restrict s, std::int32_t at,
                                                __m256 cos1, __m256 cos2, __m256 cos3) {
     const __m256 k = _mm256_load_ps(s.packed_shift + at);
@@ -400,10 +408,13 @@ TARVEX_AVX2_FUNCTION __m256 three_root_minimum(const TileScratch& __restrict s, 
     const __m256 root_scale = _mm256_add_ps(half_scale, half_scale);
     __m256 root1 = _mm256_sub_ps(_mm256_mul_ps(root_scale, cos1), k);
     __m256 root2 = _mm256_sub_ps(_mm256_mul_ps(cos2, root_scale), k);
-    __m256 root3 = _mm256_sub_ps(_mm256_mul_ps(cos3, root_scale), k);
-    compare_exchange(root1, root2);
-    compare_exchange(root2, root3);
-    compare_exchange(root1, root2);
+    __m256 root3 = root2;
+    if (!middle_known) {
+        root3 = _mm256_sub_ps(_mm256_mul_ps(cos3, root_scale), k);
+        compare_exchange(root1, root2);
+        compare_exchange(root2, root3);
+        compare_exchange(root1, root2);
+    }
     const __m256 h = root1;
     const __m256 l = root3;
     const __m256 h2 = _mm256_mul_ps(h, h);
@@ -446,15 +457,18 @@ TARVEX_AVX2_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::int3
         const __m256 middle =
             _mm256_and_ps(_mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleLow), _CMP_GE_OQ),
                           _mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleHigh), _CMP_LE_OQ));
-        __m256 cos3 = cosines[2 * k + 1];
         if (__builtin_expect(_mm256_movemask_ps(middle) != 0xff, 0)) {
             const __m256 w3 = v::to_floats(_mm256_add_pd(v::low_half(theta[k]), _mm256_set1_pd(12.5663708)),
                                            _mm256_add_pd(v::high_half(theta[k]), _mm256_set1_pd(12.5663708)));
             const __m256 arg3 = v::divide_ordinary<3>(w3);
+            __m256 cos3;
             v::cos<1>(&arg3, &cos3);
+            _mm256_store_ps(s.packed_cos_theta + at,
+                            three_root_minimum<false>(s, at, cosines[2 * k], cosines[2 * k + 1], cos3));
+        } else {
+            _mm256_store_ps(s.packed_cos_theta + at,
+                            three_root_minimum<true>(s, at, cosines[2 * k], cosines[2 * k + 1], cosines[2 * k + 1]));
         }
-        _mm256_store_ps(s.packed_cos_theta + at,
-                        three_root_minimum(s, at, cosines[2 * k], cosines[2 * k + 1], cos3));
     }
 }
 

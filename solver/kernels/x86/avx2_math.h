@@ -150,9 +150,13 @@ TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
         // 1 − y0 · r in one rounding; the portable kernel's subtraction is
         // exact and its product rounded, a difference at 2^-53 of h.
         h[j] = _mm256_fnmadd_pd(y0[j], r, _mm256_set1_pd(1.0));
-        corr[j] = _mm256_fmadd_pd(h[j], _mm256_set1_pd(kS4), _mm256_set1_pd(kS3));
+        // The series of the portable kernel without its h^4 term: with
+        // |h| < 2^-13 the term is below 2^-53.5 of the result, the size of
+        // the double rounding itself, and the exhaustive check shows every
+        // float result unchanged without it (one fused step less per lane).
+        corr[j] = _mm256_fmadd_pd(h[j], _mm256_set1_pd(kS3), _mm256_set1_pd(kS2));
     }
-    for (const double coefficient : {kS2, kS1}) {
+    for (const double coefficient : {kS1}) {
 #pragma GCC unroll 16
         for (int j = 0; j < halves; ++j)
             corr[j] = _mm256_fmadd_pd(h[j], corr[j], _mm256_set1_pd(coefficient));
@@ -296,7 +300,17 @@ TARVEX_AVX2_FUNCTION void acos(const __m256* x, __m256* out) {
         const __m256d hi = _mm256_add_pd(k_hi, ms);
         const __m256d tail = _mm256_fmadd_pd(ms, _mm256_mul_pd(z[j], p[j]), k_lo);
         const __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(k_hi, hi), ms), tail);
-        res[j] = round_sum_to_odd(hi, lo);
+        // hi + lo rounded once to double and then to float is the float
+        // nearest the exact sum, unless the double lands exactly on a point
+        // halfway between two floats: float midpoints are doubles, so any
+        // midpoint between the exact sum and its double would be a nearer
+        // double. Only then is the sum rounded to odd first (the results
+        // here are normal floats, whose midpoints are the doubles with the
+        // 29 low bits 0x10000000).
+        res[j] = _mm256_add_pd(hi, lo);
+        const __m256i low_bits = _mm256_and_si256(_mm256_castpd_si256(res[j]), _mm256_set1_epi64x(0x1fffffff));
+        const __m256i midpoint = _mm256_cmpeq_epi64(low_bits, _mm256_set1_epi64x(0x10000000));
+        if (__builtin_expect(!_mm256_testz_si256(midpoint, midpoint), 0)) res[j] = round_sum_to_odd(hi, lo);
     }
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
