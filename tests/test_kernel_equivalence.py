@@ -39,9 +39,7 @@ AVX2_KERNELS = [
     *(f"avx2_ordinary_by_{d}" for d in (3, 6, 9, 27, 100000)),
 ]
 
-NEEDS_AVX512 = pytest.mark.skipif(
-    "avx512" not in testing.supported_paths(), reason="this CPU has no AVX-512"
-)
+NEEDS_AVX512 = pytest.mark.skipif("avx512" not in testing.supported_paths(), reason="this CPU has no AVX-512")
 NEEDS_AVX2 = pytest.mark.skipif("avx2" not in testing.supported_paths(), reason="this CPU has no AVX2")
 # The checks of each path's tile, named as the tool prints them.
 PATH_PREFIXES = [pytest.param("", marks=NEEDS_AVX512), pytest.param("avx2_", marks=NEEDS_AVX2)]

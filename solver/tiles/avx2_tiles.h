@@ -92,8 +92,9 @@ struct TameBounds {
         const __m256i one = v::broadcast(1);
         const __m256i b = _mm256_castps_si256(v::abs_value(B));
         const __m256i c = _mm256_castps_si256(v::abs_value(C));
-        smallest_less_one = _mm256_min_epu32(
-            smallest_less_one, _mm256_min_epu32(_mm256_sub_epi32(b, one), _mm256_sub_epi32(c, one)));
+        smallest_less_one =
+            _mm256_min_epu32(smallest_less_one,
+                             _mm256_min_epu32(_mm256_sub_epi32(b, one), _mm256_sub_epi32(c, one)));
         largest = _mm256_max_epu32(largest, _mm256_max_epu32(b, c));
         largest_d = _mm256_max_epu32(largest_d, _mm256_castps_si256(v::abs_value(D)));
     }
@@ -101,8 +102,9 @@ struct TameBounds {
     TARVEX_AVX2_FUNCTION bool all_tame() const {
         const __m256i too_small =
             _mm256_cmpgt_epi32(v::broadcast(0x2f000000u - 1u), smallest_less_one);  // 2^-33
-        const __m256i too_large = _mm256_or_si256(_mm256_cmpgt_epi32(largest, v::broadcast(0x50000000u)),
-                                                  _mm256_cmpgt_epi32(largest_d, v::broadcast(0x71800000u)));
+        const __m256i too_large =
+            _mm256_or_si256(_mm256_cmpgt_epi32(largest, v::broadcast(0x50000000u)),
+                            _mm256_cmpgt_epi32(largest_d, v::broadcast(0x71800000u)));
         const __m256i bad = _mm256_or_si256(too_small, too_large);
         return _mm256_testz_si256(bad, bad);
     }
@@ -150,8 +152,10 @@ struct Coefficients {
 template <bool partial>
 TARVEX_AVX2_FUNCTION Coefficients load_coefficients(__m256i live, const float* a, const float* b,
                                                     const float* c, const float* d) {
-    if (!partial) return {_mm256_loadu_ps(a), _mm256_loadu_ps(b), _mm256_loadu_ps(c), _mm256_loadu_ps(d)};
-    return {_mm256_blendv_ps(_mm256_set1_ps(1.0f), _mm256_maskload_ps(a, live), _mm256_castsi256_ps(live)),
+    if (!partial)
+        return {_mm256_loadu_ps(a), _mm256_loadu_ps(b), _mm256_loadu_ps(c), _mm256_loadu_ps(d)};
+    return {_mm256_blendv_ps(_mm256_set1_ps(1.0f), _mm256_maskload_ps(a, live),
+                             _mm256_castsi256_ps(live)),
             _mm256_maskload_ps(b, live), _mm256_maskload_ps(c, live), _mm256_maskload_ps(d, live)};
 }
 
@@ -166,11 +170,9 @@ struct MonicVectors {
 };
 
 template <int count, bool partial>
-TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(std::int32_t len, std::int32_t i,
-                                                       const float* __restrict a,
-                                                       const float* __restrict b,
-                                                       const float* __restrict c,
-                                                       const float* __restrict d, const float* out) {
+TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(
+    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
+    const float* __restrict c, const float* __restrict d, const float* out) {
     const __m256i live = live_lanes(len - i);
     MonicVectors<count> monic;
 #pragma GCC unroll 4
@@ -206,14 +208,10 @@ TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(std::int32_t len, std::in
 // judges at the tile's end: what these vectors compute and pack is
 // discarded unless every lane of the tile is tame.
 template <int count, bool partial>
-TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(std::int32_t len, std::int32_t i,
-                                                  const float* __restrict a,
-                                                  const float* __restrict b,
-                                                  const float* __restrict c,
-                                                  const float* __restrict d,
-                                                  const MonicVectors<count>& monic,
-                                                  TileScratch& __restrict s, std::int32_t& m,
-                                                  std::int32_t& t, TameBounds& bounds) {
+TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
+    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
+    const float* __restrict c, const float* __restrict d, const MonicVectors<count>& monic,
+    TileScratch& __restrict s, std::int32_t& m, std::int32_t& t, TameBounds& bounds) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256i live = live_lanes(len - i);
     const __m256* B = monic.B;
@@ -266,7 +264,8 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(std::int32_t len, std::int32_t
     for (int k = 0; k < count; ++k) {
         const std::int32_t at = i + lanes * k;
         _mm256_store_ps(s.shift + at, shift[k]);
-        const __m256 one_root = _mm256_cmp_ps(disc[k], _mm256_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
+        const __m256 one_root =
+            _mm256_cmp_ps(disc[k], _mm256_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
         // The division R / √(−Q³) waits for the packed run (see evaluate):
         // here a lane needs only whether its cosine would be defined, which
         // surely_defined says without it for nearly every lane.
@@ -287,8 +286,10 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(std::int32_t len, std::int32_t
             const __m256i any_non_finite = _mm256_or_si256(
                 _mm256_or_si256(_mm256_or_si256(non_finite(in.a), non_finite(in.b)),
                                 _mm256_or_si256(non_finite(in.c), non_finite(in.d))),
-                _mm256_or_si256(_mm256_or_si256(non_finite(B[k]), non_finite(Q[k])), non_finite(R[k])));
-            cardano = _mm256_or_ps(cardano, _mm256_andnot_ps(_mm256_castsi256_ps(any_non_finite), undecided));
+                _mm256_or_si256(_mm256_or_si256(non_finite(B[k]), non_finite(Q[k])),
+                                non_finite(R[k])));
+            cardano = _mm256_or_ps(
+                cardano, _mm256_andnot_ps(_mm256_castsi256_ps(any_non_finite), undecided));
         }
         const int live_mask = partial ? _mm256_movemask_ps(_mm256_castsi256_ps(live)) : 0xff;
         const int cardano_mask = _mm256_movemask_ps(cardano) & live_mask;
@@ -353,13 +354,11 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restr
         }
     }
     for (; i + lanes <= len; i += lanes)
-        reduce_and_pack_vectors<1, false>(len, i, a, b, c, d,
-                                          monic_vectors<1, false>(len, i, a, b, c, d, out), s, m,
-                                          t, bounds);
+        reduce_and_pack_vectors<1, false>(
+            len, i, a, b, c, d, monic_vectors<1, false>(len, i, a, b, c, d, out), s, m, t, bounds);
     if (i < len)
-        reduce_and_pack_vectors<1, true>(len, i, a, b, c, d,
-                                         monic_vectors<1, true>(len, i, a, b, c, d, out), s, m, t,
-                                         bounds);
+        reduce_and_pack_vectors<1, true>(
+            len, i, a, b, c, d, monic_vectors<1, true>(len, i, a, b, c, d, out), s, m, t, bounds);
     if (__builtin_expect(!bounds.all_tame(), 0)) return false;
     // Past each run's end, up to a pair of vectors, arguments that take
     // every function down its ordinary path (cube roots of 1, the cosine
@@ -443,8 +442,9 @@ TARVEX_AVX2_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::int3
         theta[k] = _mm256_load_ps(s.packed_cos_theta + j + lanes * k);
         // The shifts are the decimal constants of evaluate_branches, added
         // in double and rounded to float.
-        const __m256 w2 = v::to_floats(_mm256_add_pd(v::low_half(theta[k]), _mm256_set1_pd(6.2831854)),
-                                       _mm256_add_pd(v::high_half(theta[k]), _mm256_set1_pd(6.2831854)));
+        const __m256 w2 =
+            v::to_floats(_mm256_add_pd(v::low_half(theta[k]), _mm256_set1_pd(6.2831854)),
+                         _mm256_add_pd(v::high_half(theta[k]), _mm256_set1_pd(6.2831854)));
         // θ is zero or at least 3.4e-4 (acos(1 − 2^-24)), so the fused
         // division is exact for it and for the shifted ones.
         args[2 * k] = v::divide_ordinary<3>(theta[k]);
@@ -458,16 +458,19 @@ TARVEX_AVX2_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::int3
             _mm256_and_ps(_mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleLow), _CMP_GE_OQ),
                           _mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleHigh), _CMP_LE_OQ));
         if (__builtin_expect(_mm256_movemask_ps(middle) != 0xff, 0)) {
-            const __m256 w3 = v::to_floats(_mm256_add_pd(v::low_half(theta[k]), _mm256_set1_pd(12.5663708)),
-                                           _mm256_add_pd(v::high_half(theta[k]), _mm256_set1_pd(12.5663708)));
+            const __m256 w3 =
+                v::to_floats(_mm256_add_pd(v::low_half(theta[k]), _mm256_set1_pd(12.5663708)),
+                             _mm256_add_pd(v::high_half(theta[k]), _mm256_set1_pd(12.5663708)));
             const __m256 arg3 = v::divide_ordinary<3>(w3);
             __m256 cos3;
             v::cos<1>(&arg3, &cos3);
-            _mm256_store_ps(s.packed_cos_theta + at,
-                            three_root_minimum<false>(s, at, cosines[2 * k], cosines[2 * k + 1], cos3));
+            _mm256_store_ps(
+                s.packed_cos_theta + at,
+                three_root_minimum<false>(s, at, cosines[2 * k], cosines[2 * k + 1], cos3));
         } else {
             _mm256_store_ps(s.packed_cos_theta + at,
-                            three_root_minimum<true>(s, at, cosines[2 * k], cosines[2 * k + 1], cosines[2 * k + 1]));
+                            three_root_minimum<true>(s, at, cosines[2 * k], cosines[2 * k + 1],
+                                                     cosines[2 * k + 1]));
         }
     }
 }
@@ -489,9 +492,9 @@ TARVEX_AVX2_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig
                         _mm256_div_ps(_mm256_load_ps(s.packed_cos_theta + j),
                                       _mm256_sqrt_ps(_mm256_load_ps(s.packed_neg_q_cubed + j))));
     for (std::int32_t i = 0; i < cardano_count; i += 2 * lanes) {
-        const __m256 args[4] = {_mm256_load_ps(s.packed_plus + i), _mm256_load_ps(s.packed_minus + i),
-                                _mm256_load_ps(s.packed_plus + i + lanes),
-                                _mm256_load_ps(s.packed_minus + i + lanes)};
+        const __m256 args[4] = {
+            _mm256_load_ps(s.packed_plus + i), _mm256_load_ps(s.packed_minus + i),
+            _mm256_load_ps(s.packed_plus + i + lanes), _mm256_load_ps(s.packed_minus + i + lanes)};
         __m256 roots[4];
         v::cbrt<4>(args, roots);
         _mm256_store_ps(s.packed_plus + i, _mm256_add_ps(roots[0], roots[1]));
@@ -525,15 +528,17 @@ TARVEX_AVX2_FUNCTION bool unpack_and_choose(std::int32_t len, const TileScratch&
         // row takes as many as the mask has lanes; the rest, and the lanes
         // of the other branch, are discarded by the blend. Reads stay in the
         // runs' padding.
-        const __m256 cube_root_sum = _mm256_permutevar8x32_ps(
-            _mm256_loadu_ps(s.packed_plus + m), permutation(permutation_tables.expand[cardano_mask]));
-        const __m256 x_three = _mm256_permutevar8x32_ps(
-            _mm256_loadu_ps(s.packed_cos_theta + t), permutation(permutation_tables.expand[trig_mask]));
+        const __m256 cube_root_sum =
+            _mm256_permutevar8x32_ps(_mm256_loadu_ps(s.packed_plus + m),
+                                     permutation(permutation_tables.expand[cardano_mask]));
+        const __m256 x_three =
+            _mm256_permutevar8x32_ps(_mm256_loadu_ps(s.packed_cos_theta + t),
+                                     permutation(permutation_tables.expand[trig_mask]));
         m += __builtin_popcount(static_cast<unsigned>(cardano_mask));
         t += __builtin_popcount(static_cast<unsigned>(trig_mask));
         const __m256 x_one = _mm256_sub_ps(cube_root_sum, _mm256_load_ps(s.shift + i));
-        const __m256i cardano =
-            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(cardano_mask), lane_bits), lane_bits);
+        const __m256i cardano = _mm256_cmpeq_epi32(
+            _mm256_and_si256(_mm256_set1_epi32(cardano_mask), lane_bits), lane_bits);
         __m256 x = _mm256_blendv_ps(x_three, x_one, _mm256_castsi256_ps(cardano));
         x = _mm256_blendv_ps(x, v::canonical_nans(), _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
         if (__builtin_expect(i + lanes <= len, 1)) {
@@ -542,7 +547,8 @@ TARVEX_AVX2_FUNCTION bool unpack_and_choose(std::int32_t len, const TileScratch&
         } else {
             const __m256i live = live_lanes(len - i);
             _mm256_maskstore_ps(out + i, live, x);
-            non_finite_results = _mm256_or_si256(non_finite_results, _mm256_and_si256(live, non_finite(x)));
+            non_finite_results =
+                _mm256_or_si256(non_finite_results, _mm256_and_si256(live, non_finite(x)));
         }
     }
     return !_mm256_testz_si256(non_finite_results, non_finite_results);
@@ -564,7 +570,8 @@ struct Avx2Steps {
         std::int32_t cardano_count = 0;
         std::int32_t trig_count = 0;
         if (__builtin_expect(
-                !avx2_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count, trig_count), 0))
+                !avx2_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count, trig_count),
+                0))
             return ScalarPacking::solve_tile(len, a, b, c, d, s, out);
         avx2_tiles::evaluate(cardano_count, trig_count, s);
         return avx2_tiles::unpack_and_choose(len, s, out);

@@ -179,13 +179,11 @@ constexpr const char* prefix = "avx2_";
 constexpr float kMiddleLow = tarvex::tiles::kMiddleLow;
 constexpr float kMiddleHigh = tarvex::tiles::kMiddleHigh;
 bool surely_defined(float rr, float n) {
-    return (_mm256_movemask_ps(tarvex::tiles::avx2_tiles::surely_defined(_mm256_set1_ps(rr),
-                                                                           _mm256_set1_ps(n))) &
+    return (_mm256_movemask_ps(
+                tarvex::tiles::avx2_tiles::surely_defined(_mm256_set1_ps(rr), _mm256_set1_ps(n))) &
             1) != 0;
 }
-bool cpu_runs_kernels() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
+bool cpu_runs_kernels() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 constexpr const char* missing = "this CPU has no AVX2 and FMA: nothing to check";
 
 #endif
@@ -283,9 +281,7 @@ bool check_defined_cosine() {
         std::memcpy(&x, &bits, sizeof x);
         return x;
     };
-    const auto accepted = [](float r, float n) {
-        return surely_defined(r * r, n);
-    };
+    const auto accepted = [](float r, float n) { return surely_defined(r * r, n); };
     constexpr std::int64_t first = 0x21800000;  // 2^-60
     constexpr std::int64_t last = 0x5f7fffff;   // below 2^64
 #pragma omp parallel for schedule(dynamic, 65536) reduction(+ : outside, compared)

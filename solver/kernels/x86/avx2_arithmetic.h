@@ -33,7 +33,8 @@ template <int divisor>
 TARVEX_AVX2_FUNCTION __m256 divide_ordinary(__m256 x) {
     const __m256 rcp = _mm256_set1_ps(1.0f / divisor);
     const __m256 q0 = _mm256_mul_ps(x, rcp);
-    const __m256 negated_remainder = _mm256_fmsub_ps(q0, _mm256_set1_ps(static_cast<float>(divisor)), x);
+    const __m256 negated_remainder =
+        _mm256_fmsub_ps(q0, _mm256_set1_ps(static_cast<float>(divisor)), x);
     return _mm256_fnmadd_ps(negated_remainder, rcp, q0);
 }
 

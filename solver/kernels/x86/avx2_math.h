@@ -42,7 +42,9 @@ namespace tarvex {
 namespace kernels {
 namespace avx2 {
 
-TARVEX_AVX2_FUNCTION __m256d low_half(__m256 x) { return _mm256_cvtps_pd(_mm256_castps256_ps128(x)); }
+TARVEX_AVX2_FUNCTION __m256d low_half(__m256 x) {
+    return _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+}
 
 TARVEX_AVX2_FUNCTION __m256d high_half(__m256 x) {
     return _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
@@ -134,7 +136,8 @@ TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
             _mm256_add_epi32(_mm256_castps_si256(m[k]), _mm256_slli_epi32(rem[k], 23)));
         // The guess scale 1, 2^(−1/3) or 2^(−2/3) for rem = 0, 1, 2, looked
         // up within each 128-bit half by the low bits of rem.
-        const __m256 scales = _mm256_setr_ps(1.0f, kTwoM13, kTwoM23, 1.0f, 1.0f, kTwoM13, kTwoM23, 1.0f);
+        const __m256 scales =
+            _mm256_setr_ps(1.0f, kTwoM13, kTwoM23, 1.0f, 1.0f, kTwoM13, kTwoM23, 1.0f);
         guess[k] = _mm256_mul_ps(poly[k], _mm256_permutevar_ps(scales, rem[k]));
     }
     constexpr int halves = 2 * count;
@@ -173,7 +176,8 @@ TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
         const __m256i scaled = _mm256_add_epi32(
             rounded, _mm256_slli_epi32(_mm256_sub_epi32(third_of_exponent[k], broadcast(50)), 23));
         const __m256i res = _mm256_or_si256(scaled, sign[k]);
-        out[k] = _mm256_blendv_ps(_mm256_castsi256_ps(res), x[k], _mm256_castsi256_ps(passthrough[k]));
+        out[k] =
+            _mm256_blendv_ps(_mm256_castsi256_ps(res), x[k], _mm256_castsi256_ps(passthrough[k]));
     }
 }
 
@@ -225,7 +229,8 @@ TARVEX_AVX2_FUNCTION void cos(const __m256* x, __m256* out) {
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
         const __m256 in_range = _mm256_cmp_ps(axf[k], _mm256_set1_ps(kMaxArg), _CMP_LE_OQ);
-        out[k] = _mm256_blendv_ps(canonical_nans(), to_floats(res[2 * k], res[2 * k + 1]), in_range);
+        out[k] =
+            _mm256_blendv_ps(canonical_nans(), to_floats(res[2 * k], res[2 * k + 1]), in_range);
     }
 }
 
@@ -240,11 +245,11 @@ TARVEX_AVX2_FUNCTION __m256d round_sum_to_odd(__m256d hi, __m256d lo) {
     const __m256i one = _mm256_set1_epi64x(1);
     // The odd neighbour away from zero when the lost part points away from
     // zero ((err > 0) == (r > 0)), else the odd one toward zero.
-    const __m256d toward = _mm256_xor_pd(_mm256_cmp_pd(err, zero, _CMP_GT_OQ),
-                                         _mm256_cmp_pd(r, zero, _CMP_GT_OQ));
-    const __m256d odd = _mm256_blendv_pd(_mm256_castsi256_pd(_mm256_or_si256(rb, one)),
-                                         _mm256_castsi256_pd(_mm256_or_si256(_mm256_sub_epi64(rb, one), one)),
-                                         toward);
+    const __m256d toward =
+        _mm256_xor_pd(_mm256_cmp_pd(err, zero, _CMP_GT_OQ), _mm256_cmp_pd(r, zero, _CMP_GT_OQ));
+    const __m256d odd = _mm256_blendv_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(rb, one)),
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_sub_epi64(rb, one), one)), toward);
     return _mm256_blendv_pd(r, odd, _mm256_cmp_pd(err, zero, _CMP_NEQ_UQ));
 }
 
@@ -270,7 +275,8 @@ TARVEX_AVX2_FUNCTION void acos(const __m256* x, __m256* out) {
         // The sign bit stands for x < 0: they differ only at −0, which is
         // not far and so never reads it.
         negative[j] = _mm256_and_pd(xd, sign);
-        const __m256d zf = _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), ax), _mm256_set1_pd(0.5));
+        const __m256d zf =
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), ax), _mm256_set1_pd(0.5));
         z[j] = _mm256_blendv_pd(_mm256_mul_pd(xd, xd), zf, far[j]);
         s[j] = _mm256_blendv_pd(xd, _mm256_sqrt_pd(zf), far[j]);
     }
@@ -294,8 +300,8 @@ TARVEX_AVX2_FUNCTION void acos(const __m256* x, __m256* out) {
                                               _mm256_set1_pd(kPiHi), far_negative);
         const __m256d k_lo = _mm256_blendv_pd(_mm256_andnot_pd(far[j], _mm256_set1_pd(kPio2Lo)),
                                               _mm256_set1_pd(kPiLo), far_negative);
-        const __m256d mul =
-            _mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_or_pd(_mm256_set1_pd(2.0), negative[j]), far[j]);
+        const __m256d mul = _mm256_blendv_pd(
+            _mm256_set1_pd(-1.0), _mm256_or_pd(_mm256_set1_pd(2.0), negative[j]), far[j]);
         const __m256d ms = _mm256_mul_pd(mul, s[j]);
         const __m256d hi = _mm256_add_pd(k_hi, ms);
         const __m256d tail = _mm256_fmadd_pd(ms, _mm256_mul_pd(z[j], p[j]), k_lo);
@@ -308,14 +314,17 @@ TARVEX_AVX2_FUNCTION void acos(const __m256* x, __m256* out) {
         // here are normal floats, whose midpoints are the doubles with the
         // 29 low bits 0x10000000).
         res[j] = _mm256_add_pd(hi, lo);
-        const __m256i low_bits = _mm256_and_si256(_mm256_castpd_si256(res[j]), _mm256_set1_epi64x(0x1fffffff));
+        const __m256i low_bits =
+            _mm256_and_si256(_mm256_castpd_si256(res[j]), _mm256_set1_epi64x(0x1fffffff));
         const __m256i midpoint = _mm256_cmpeq_epi64(low_bits, _mm256_set1_epi64x(0x10000000));
-        if (__builtin_expect(!_mm256_testz_si256(midpoint, midpoint), 0)) res[j] = round_sum_to_odd(hi, lo);
+        if (__builtin_expect(!_mm256_testz_si256(midpoint, midpoint), 0))
+            res[j] = round_sum_to_odd(hi, lo);
     }
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
         const __m256 in_domain = _mm256_cmp_ps(abs_value(x[k]), _mm256_set1_ps(1.0f), _CMP_LE_OQ);
-        out[k] = _mm256_blendv_ps(canonical_nans(), to_floats(res[2 * k], res[2 * k + 1]), in_domain);
+        out[k] =
+            _mm256_blendv_ps(canonical_nans(), to_floats(res[2 * k], res[2 * k + 1]), in_domain);
     }
 }
 
