@@ -6,10 +6,11 @@
 // the portable kernels are correctly rounded, the double-precision cores
 // here differ from theirs only where a fused multiply-add skips an
 // intermediate rounding (in cbrt also in the float first guess, which the
-// double-precision correction then refines), and that moves the double
-// result by an ulp or two at 2^-53, far inside the distance that every
-// float result keeps from a rounding boundary (the exhaustive check is what
-// says so).
+// double-precision correction then refines, and in a series one term
+// shorter), and that moves the double result by an ulp or two at 2^-53,
+// far inside the distance that every float result keeps from a rounding
+// boundary (the exhaustive check is what says so). acos reaches the same
+// correctly rounded float by a shorter way in nearly every lane (see there).
 //
 // AVX2 has neither mask registers nor getexp, getmant, scalef or fpclass:
 // the masks are vectors of all-ones lanes, and the exponent work is the
@@ -19,7 +20,8 @@
 // of them through one step before the next: a vector's polynomial is a chain
 // of dependent operations sixty cycles and more long, and Zen 3's scheduler
 // holds too few waiting operations to overlap chains written one after the
-// other (cbrt: 4.8 cycles per element for one vector, 3.5 for four).
+// other (measured on Zen 3, cycles per element for one, two and four
+// vectors: cbrt 4.4, 3.9, 3.1; acos 8.3, 6.5, 6.1; cos 3.8, 3.7, 3.5).
 //
 // Compiled only into the AVX2 variant of the tile loop, which inlines
 // everything (flatten), so these carry the variant's target.
