@@ -21,7 +21,7 @@
 // of dependent operations sixty cycles and more long, and Zen 3's scheduler
 // holds too few waiting operations to overlap chains written one after the
 // other (measured on Zen 3, cycles per element for one, two and four
-// vectors: cbrt 4.4, 3.9, 3.1; acos 8.3, 6.5, 6.1; cos 3.8, 3.7, 3.5).
+// vectors: cbrt 4.1, 3.6, 2.9; acos 5.7, 5.6, 5.4; cos 3.8, 3.7, 3.5).
 //
 // Compiled only into the AVX2 variant of the tile loop, which inlines
 // everything (flatten), so these carry the variant's target.
