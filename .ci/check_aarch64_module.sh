@@ -29,6 +29,8 @@ toolchain=$repo/tools/bit_hashes/aarch64-linux-gnu.cmake
 expected_tag=manylinux_2_34_aarch64
 jobs=$(nproc)
 mkdir -p "$out"
+# The x86-64 bits to compare with, first, so that a missing install fails at once.
+python .ci/output_hash.py > "$out/hashes-x86_64.txt"
 
 # An arm64 Debian root with only the interpreter, NumPy, the headers and the
 # runtime libraries the module links. The extract variant unpacks the
@@ -125,7 +127,6 @@ nice "$venv/bin/python" -m pytest -q -p no:cacheprovider \
 
 # The same output bits as the x86-64 module in `python`, on a CPU with SVE
 # (qemu's default, max) and on one without.
-python .ci/output_hash.py > "$out/hashes-x86_64.txt"
 nice "$venv/bin/python" .ci/output_hash.py > "$out/hashes-aarch64-max.txt"
 diff -u "$out/hashes-x86_64.txt" "$out/hashes-aarch64-max.txt"
 echo "same output bits: aarch64 (qemu -cpu max) and $(uname -m)"
