@@ -117,13 +117,16 @@ venv=$out/venv-tests
 [[ -x "$venv/bin/python" ]] || "$python_arm" -m venv --without-pip --system-site-packages "$venv"
 cmake --install "$out/modules" --prefix "$venv/lib/python$pyver/site-packages" > /dev/null
 
-# The module's surface, the solver's cases, the conversions, the overflow
-# handling, quartic_argmin and the dry run; the rest of the suite runs on
-# x86-64 only, to keep this stage to minutes.
+# The module's surface, the solver's cases, the fast path against the
+# reference, the conversions and input checks, the overflow handling,
+# quartic_argmin, and the dry run with its random fill; the AVX2 and AVX-512
+# cases skip themselves. The rest of the suite runs on x86-64 only: the
+# interrupt, thread and fork tests alone take eight minutes more here.
 echo "=== aarch64: tests under qemu-user"
 nice "$venv/bin/python" -m pytest -q -p no:cacheprovider \
-  tests/test_module_surface.py tests/test_solver_cases.py tests/test_conversions.py \
-  tests/test_overflow.py tests/test_quartic_argmin.py tests/test_dry_run.py
+  tests/test_module_surface.py tests/test_solver_cases.py tests/test_fast_solver.py \
+  tests/test_conversions.py tests/test_input_safety.py tests/test_overflow.py \
+  tests/test_quartic_argmin.py tests/test_dry_run.py tests/test_random_fill.py
 
 # The same output bits as the x86-64 module in `python`, on a CPU with SVE
 # (qemu's default, max) and on one without.
