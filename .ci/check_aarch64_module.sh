@@ -121,7 +121,7 @@ cmake --install "$out/modules" --prefix "$venv/lib/python$pyver/site-packages" >
 # reference, the conversions and input checks, the overflow handling,
 # quartic_argmin, and the dry run with its random fill; the AVX2 and AVX-512
 # cases skip themselves. The rest of the suite runs on x86-64 only: the
-# interrupt, thread and fork tests alone take eight minutes more here.
+# interrupt, thread and fork tests alone take several minutes more here.
 echo "=== aarch64: tests under qemu-user"
 nice "$venv/bin/python" -m pytest -q -p no:cacheprovider \
   tests/test_module_surface.py tests/test_solver_cases.py tests/test_fast_solver.py \
