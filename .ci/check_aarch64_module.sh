@@ -123,7 +123,7 @@ cmake --install "$out/modules" --prefix "$venv/lib/python$pyver/site-packages" >
 # cases skip themselves. The rest of the suite runs on x86-64 only: the
 # interrupt, thread and fork tests alone take several minutes more here.
 echo "=== aarch64: tests under qemu-user"
-nice "$venv/bin/python" -m pytest -q -p no:cacheprovider \
+nice "$venv/bin/python" -m pytest -q -p no:cacheprovider --durations=5 \
   tests/test_module_surface.py tests/test_solver_cases.py tests/test_fast_solver.py \
   tests/test_conversions.py tests/test_input_safety.py tests/test_overflow.py \
   tests/test_quartic_argmin.py tests/test_dry_run.py tests/test_random_fill.py
