@@ -120,10 +120,11 @@ cmake --install "$out/modules" --prefix "$venv/lib/python$pyver/site-packages" >
 # The module's surface, the solver's cases, the fast path against the
 # reference, the conversions and input checks, the overflow handling,
 # quartic_argmin, and the dry run with its random fill; the AVX2 and AVX-512
-# cases skip themselves. The rest of the suite runs on x86-64 only: the
+# cases skip themselves, and the properties take sixty examples each
+# (tests/conftest.py says why). The rest of the suite runs on x86-64 only: the
 # interrupt, thread and fork tests alone take several minutes more here.
 echo "=== aarch64: tests under qemu-user"
-nice "$venv/bin/python" -m pytest -q -p no:cacheprovider --durations=5 \
+TARVEX_HYPOTHESIS_PROFILE=emulated nice "$venv/bin/python" -m pytest -q -p no:cacheprovider --durations=5 \
   tests/test_module_surface.py tests/test_solver_cases.py tests/test_fast_solver.py \
   tests/test_conversions.py tests/test_input_safety.py tests/test_overflow.py \
   tests/test_quartic_argmin.py tests/test_dry_run.py tests/test_random_fill.py

@@ -1,6 +1,7 @@
 """Hypothesis profiles: a fixed, bounded one for CI, a longer one for local runs
 (TARVEX_HYPOTHESIS_PROFILE=thorough python -m pytest tests/test_properties.py),
-and a shorter one for the sanitizer run (.ci/sanitize)."""
+and shorter ones for the sanitizer run (.ci/sanitize) and the run under
+emulation (.ci/check_aarch64_module.sh)."""
 
 import os
 
@@ -28,6 +29,16 @@ settings.register_profile(
 # takes sixty examples (derandomized, the same each run) instead of 300.
 settings.register_profile(
     "sanitize",
+    parent=settings.get_profile("ci"),
+    max_examples=60,
+)
+# Under qemu-user every floating-point operation is emulated, and
+# quartic_argmin's property against its 50-digit reference takes three
+# minutes for 300 examples, nearly half of that stage. That run checks that
+# 64-bit ARM answers as x86-64 does, not a search for rare inputs, which the
+# x86-64 run makes; sixty derandomized examples, the same each run, suffice.
+settings.register_profile(
+    "emulated",
     parent=settings.get_profile("ci"),
     max_examples=60,
 )
