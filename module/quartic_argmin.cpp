@@ -1,6 +1,7 @@
 #include "module/quartic_argmin.h"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,9 +32,14 @@ std::string shape_text(const Shape& shape) {
 std::string dtype_text(const py::dtype& dtype) { return py::str(dtype).cast<std::string>(); }
 
 // A coefficient as a NumPy array of a real type; anything NumPy reads as
-// complex, object, text or time is refused.
+// complex, object, text or time is refused. Not py::array::ensure: that
+// clears the error of a failed conversion, and the caller would be left
+// with nothing to see (a ragged list's ValueError, an `__array__` method's
+// own exception, a KeyboardInterrupt).
 py::array real_array(const py::object& value, const char* name) {
-    py::array array = py::array::ensure(value);
+    namespace npy = py::detail;
+    auto array = py::reinterpret_steal<py::array>(npy::npy_api::get().PyArray_FromAny_(
+        value.ptr(), nullptr, 0, 0, npy::npy_api::NPY_ARRAY_ENSUREARRAY_, nullptr));
     if (!array) throw py::error_already_set();
     const char kind = array.dtype().kind();
     if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') {
@@ -83,6 +89,22 @@ Shape broadcast_shape(const py::array (&arrays)[4]) {
         }
     }
     return shape;
+}
+
+// The number of elements of the broadcast shape, refused where it does not
+// fit an array's index (the product would otherwise wrap around). A zero
+// extent makes the product zero however large the others are; NumPy then
+// decides whether such an array can exist.
+py::ssize_t element_count(const Shape& shape) {
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return 0;
+    py::ssize_t n = 1;
+    for (const py::ssize_t extent : shape) {
+        if (extent > std::numeric_limits<py::ssize_t>::max() / n)
+            throw py::value_error("quartic_argmin: a, b, c and d broadcast to shape " +
+                                  shape_text(shape) + ", too many elements for one array");
+        n *= extent;
+    }
+    return n;
 }
 
 py::dtype result_dtype(const py::object& dtype, const py::array (&arrays)[4]) {
@@ -157,6 +179,7 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
     const py::array arrays[4] = {real_array(a, names[0]), real_array(b, names[1]),
                                  real_array(c, names[2]), real_array(d, names[3])};
     const Shape shape = broadcast_shape(arrays);
+    const py::ssize_t n = element_count(shape);
     const py::dtype type = result_dtype(dtype, arrays);
     const bool float32_result = type.num() == py::detail::npy_api::NPY_FLOAT_;
 
@@ -176,9 +199,6 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
                                  ", but the result has dtype " + dtype_text(type));
         if (!out_array.writeable()) throw py::value_error("quartic_argmin: out is read-only");
     }
-
-    py::ssize_t n = 1;
-    for (const py::ssize_t extent : shape) n *= extent;
 
     // Each coefficient in a form the solver reads: the caller's array where
     // it is contiguous float32 or float64 of the full shape, its one value
