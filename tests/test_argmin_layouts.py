@@ -42,7 +42,9 @@ LAYOUTS = {
     "reversed-and-strided": lambda: [x[::-1, ::-2] for x in coefficients([(80, 100)] * 4)],
     "strided-float32": lambda: [strided(x.astype(F32)) for x in coefficients([(5000,)] * 4)],
     "middle-dimension-broadcast": lambda: coefficients([(40, 1, 3), (1, 50, 1), (50, 3), (40, 50, 3)]),
-    "broadcast-views": lambda: [np.broadcast_to(x, (60, 80)) for x in coefficients([(80,), (60, 1), (), (1, 80)])],
+    "broadcast-views": lambda: [
+        np.broadcast_to(x, (60, 80)) for x in coefficients([(80,), (60, 1), (), (1, 80)])
+    ],
     "other-dtypes-broadcast": lambda: [
         np.broadcast_to(np.arange(1, 61, dtype=np.int16)[:, None], (60, 80)),
         np.linspace(-3, 3, 80).astype(np.float16),
@@ -94,10 +96,13 @@ def test_out_overlapping_an_input_read_in_place(make):
 @pytest.mark.parametrize(
     "args",
     [
-        pytest.param([np.ones((2000, 1), F32), np.ones((1, 2000), F32), F32(-2), F32(0.5)], id="float32-broadcast"),
+        pytest.param(
+            [np.ones((2000, 1), F32), np.ones((1, 2000), F32), F32(-2), F32(0.5)], id="float32-broadcast"
+        ),
         pytest.param([np.ones((2000, 1)), np.ones((1, 2000)), -2.0, 0.5], id="float64-broadcast"),
         pytest.param(
-            [np.ones((2000, 1), np.int16), np.ones(2000, np.float16), np.int64(-2), 0.5], id="other-dtypes-broadcast"
+            [np.ones((2000, 1), np.int16), np.ones(2000, np.float16), np.int64(-2), 0.5],
+            id="other-dtypes-broadcast",
         ),
         pytest.param([strided(np.ones(1_000_000))] * 4, id="strided"),
     ],
