@@ -57,8 +57,9 @@ private:
     unsigned tiles_ = 0;
 };
 
-// Solves the tiles of [begin, end); with a team's stop, checks it between
-// tiles and ends there when it says so.
+// Solves the tiles of [begin, end); with a team's stop (only where there is
+// an interruption to ask), checks it between tiles and ends there when it
+// says so.
 void solve_range(const Batch& batch, std::int64_t begin, std::int64_t end, TeamStop* stop,
                  bool calling_thread) {
     alignas(64) double buffers[5][tile_size];
@@ -118,7 +119,7 @@ bool solve_argmin_on_path(SimdPathId path, const ArgminShape& shape,
         const bool calling_thread = omp_get_thread_num() == 0;
         std::int64_t begin, end;
         share_of(n, omp_get_num_threads(), omp_get_thread_num(), begin, end);
-        solve_range(batch, begin, end, &stop, calling_thread);
+        solve_range(batch, begin, end, interruption != nullptr ? &stop : nullptr, calling_thread);
         if (interruption != nullptr) stop.finish(calling_thread, omp_get_num_threads());
     }
     return !stop.stopped();
