@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -18,19 +17,9 @@ namespace {
 
 using argmin::tile_size;
 
-void store(ArgminOutput out, std::int64_t start, std::int64_t len, const double* x) {
-    if (out.type == ArgminType::float64) {
-        std::memcpy(static_cast<double*>(out.data) + start, x, len * sizeof(double));
-        return;
-    }
-    float* dst = static_cast<float*>(out.data) + start;
-    for (std::int64_t i = 0; i < len; ++i) dst[i] = static_cast<float>(x[i]);
-}
-
 struct Batch {
     argmin::TileSolver solve;
     const argmin::BatchLayout& layout;
-    ArgminOutput out;
 };
 
 // The calling thread asks the interruption about once per millisecond of
@@ -70,7 +59,7 @@ void solve_range(const Batch& batch, std::int64_t begin, std::int64_t end, TeamS
         const double* v[4];
         batch.layout.read_tile(start, len, buffers, v);
         batch.solve(len, v[0], v[1], v[2], v[3], buffers[4]);
-        store(batch.out, start, len, buffers[4]);
+        batch.layout.write_tile(start, len, buffers[4]);
     }
 }
 
@@ -106,8 +95,8 @@ bool solve_argmin_on_path(SimdPathId path, const ArgminShape& shape,
                 "a batch's shape holds more quartics than an index can count");
         n *= shape.extents[d];
     }
-    const argmin::BatchLayout layout(shape, coefficients);
-    const Batch batch{argmin::tile_solver(path), layout, out};
+    const argmin::BatchLayout layout(shape, coefficients, out);
+    const Batch batch{argmin::tile_solver(path), layout};
     if (n <= argmin_serial_threshold) {
         solve_range(batch, 0, n, nullptr, true);
         return true;
