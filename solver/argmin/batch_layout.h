@@ -1,5 +1,5 @@
-// Where a batch's coefficients lie, and a tile's worth of them read as
-// doubles from there.
+// Where a batch's coefficients and results lie: a tile's worth of the
+// coefficients read as doubles from there, and its results written there.
 #pragma once
 
 #include <algorithm>
