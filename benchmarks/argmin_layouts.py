@@ -18,7 +18,8 @@ turns round by round so that they share the machine's noise:
 - main (with --main): `quartic_argmin(a, b, c, d)` in another interpreter,
   one with another build installed (the main branch's, in a venv of its own).
 
-Time: the median over the rounds of each round's fastest of --calls calls.
+Time: the median over the rounds of each round's fastest of --calls calls,
+and the fastest call of all (on a busy machine the steadier figure).
 Peak: the most resident memory above the start during one call (Linux's
 VmHWM, reset through /proc/self/clear_refs before the call), in MiB, beside
 the result's size. The coefficients of every case are built before the
@@ -133,7 +134,8 @@ def main():
     if args.main:
         ways["main"] = (args.main, False)
     cases = [case for case in CASES if not args.only or args.only in case]
-    header = ["case"] + [f"{way} ms" for way in ways] + [f"{way} peak MiB" for way in ways] + ["result MiB"]
+    header = ["case"] + [f"{way} ms" for way in ways] + [f"{way} best ms" for way in ways]
+    header += [f"{way} peak MiB" for way in ways] + ["result MiB"]
     print(" | ".join(header), flush=True)
     for case in cases:
         times = {way: [] for way in ways}
@@ -145,6 +147,7 @@ def main():
         peaks = {way: measure(ways[way][0], case, ways[way][1], True, 1) for way in ways}
         row = [case]
         row += [f"{statistics.median(times[way]) * 1e3:.0f}" for way in ways]
+        row += [f"{min(times[way]) * 1e3:.0f}" for way in ways]
         row += [f"{peaks[way]['peak']:.0f}" for way in ways]
         row.append(f"{peaks['in-place']['result']:.0f}")
         print(" | ".join(row), flush=True)
