@@ -67,6 +67,10 @@ def test_layouts_give_the_bits_of_contiguous_float64(make, dtype):
     want = argmin(*materialised(args), dtype=dtype if dtype else got.dtype)
     assert got.shape == want.shape
     np.testing.assert_array_equal(got.view(np.uint8), want.view(np.uint8))
+    # written straight into out, in the order the coefficients lie in memory
+    out = np.full(want.shape, np.nan, want.dtype)
+    assert argmin(*args, out=out, dtype=want.dtype) is out
+    np.testing.assert_array_equal(out.view(np.uint8), want.view(np.uint8))
 
 
 @pytest.mark.parametrize(
