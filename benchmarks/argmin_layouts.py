@@ -4,6 +4,7 @@ contiguous coefficients: read where they lie, against copying them first.
 Run after `pip install .`:
 
     python benchmarks/argmin_layouts.py [--rounds 5] [--calls 3] [--main PYTHON]
+    python benchmarks/argmin_layouts.py --in-process [--rounds 5] [--calls 3]
 
 Ways, each case in a fresh interpreter per measurement, the ways taking
 turns round by round so that they share the machine's noise:
@@ -18,6 +19,10 @@ turns round by round so that they share the machine's noise:
 - main (with --main): `quartic_argmin(a, b, c, d)` in another interpreter,
   one with another build installed (the main branch's, in a venv of its own).
 
+With --in-process, in-place and copy-first take turns call by call in one
+interpreter instead, and the fastest call of each is printed with their
+ratio: on a busy machine, the steadier comparison (no peaks then).
+
 Time: the median over the rounds of each round's fastest of --calls calls,
 and the fastest call of all (on a busy machine the steadier figure).
 Peak: the most resident memory above the start during one call (Linux's
@@ -31,6 +36,7 @@ import json
 import statistics
 import subprocess
 import sys
+import time
 
 CASES = {
     "broadcast (5000,1)x(1,5000) float32": """
@@ -115,6 +121,29 @@ else:
 """
 
 
+def in_process(cases, rounds, calls):
+    """in-place and copy-first alternating call by call in this interpreter:
+    on a busy machine, the steadier ratio."""
+    print("case | in-place best ms | copy-first best ms | ratio", flush=True)
+    for case in cases:
+        code = CHILD.split("{build}")[1].split("def call():")[0]
+        scope = {}
+        exec("import numpy as np\nimport Tarvex\n" + CASES[case] + code, scope)
+        best = {True: float("inf"), False: float("inf")}
+        for _ in range(rounds * calls):
+            for copy_first in (False, True):
+                t0 = time.perf_counter()
+                if copy_first:
+                    copies, dtype = scope["copied_first"](scope["args"])
+                    result = scope["Tarvex"].quartic_argmin(*copies, dtype=dtype)
+                else:
+                    result = scope["Tarvex"].quartic_argmin(*scope["args"])
+                best[copy_first] = min(best[copy_first], time.perf_counter() - t0)
+                del result
+        ratio = best[False] / best[True]
+        print(f"{case} | {best[False] * 1e3:.0f} | {best[True] * 1e3:.0f} | {ratio:.2f}", flush=True)
+
+
 def measure(python, case, copy_first, measure_peak, calls):
     code = CHILD.format(build=CASES[case], copy_first=copy_first, measure_peak=measure_peak, calls=calls)
     done = subprocess.run([python, "-c", code], capture_output=True, text=True, check=False)
@@ -129,7 +158,13 @@ def main():
     parser.add_argument("--calls", type=int, default=3)
     parser.add_argument("--main", metavar="PYTHON", help="an interpreter with another build installed")
     parser.add_argument("--only", help="run the cases whose name contains this")
+    parser.add_argument(
+        "--in-process", action="store_true", help="time in-place and copy-first here, alternating"
+    )
     args = parser.parse_args()
+    if args.in_process:
+        in_process([case for case in CASES if not args.only or args.only in case], args.rounds, args.calls)
+        return
     ways = {"in-place": (sys.executable, False), "copy-first": (sys.executable, True)}
     if args.main:
         ways["main"] = (args.main, False)
