@@ -3,11 +3,10 @@
 // quartics, a > 0, solved in tiles of 256), without the Python call around
 // it: the best of 2000 samples of 4 passes each, so that a busy machine's
 // interruptions drop out. Prints a hash of the results, which must be the
-// same on every path. Build and run from the repository root:
-//   g++ -std=c++17 -O3 -fopenmp -ffp-contract=off -DTARVEX_FP_CONTRACT_OFF -fno-math-errno
-//       -fno-trapping-math -I. benchmarks/argmin_in_cache.cpp solver/simd_path.cpp
-//       solver/argmin/argmin_paths.cpp solver/overflow_fallback.cpp -o /tmp/argmin_in_cache
-//   /tmp/argmin_in_cache
+// same on every path. Build and run from the repository root, with the
+// module's libraries and floating-point rules (CMake target argmin_in_cache,
+// option TARVEX_BENCHMARKS):
+//   bash benchmarks/in_cache.sh argmin_in_cache
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

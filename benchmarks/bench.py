@@ -21,6 +21,9 @@ machine disturbs all of them alike. Large arrays are new memory on every
 call, or with --reused-memory memory that earlier calls freed (see
 use_memory). benchmarks/in_cache.cpp measures the paths on one thread
 without the Python call around them.
+
+A full run takes minutes; what it is doing and how far it has got goes to
+standard error, so that standard output holds the report alone.
 """
 
 import argparse
@@ -28,6 +31,7 @@ import ctypes
 import ctypes.util
 import json
 import platform
+import sys
 import time
 
 import numpy as np
@@ -171,13 +175,30 @@ def rounds_for(name, n):
     return 10
 
 
-def measure(n):
+class Progress:
+    """Lines on standard error saying which step runs, with the time since
+    the start: the slow designs at ten million quartics take seconds a call,
+    and without these a full run sits silent for minutes."""
+
+    def __init__(self):
+        self.start = time.monotonic()
+
+    def __call__(self, message):
+        elapsed = time.monotonic() - self.start
+        print(f"[{elapsed // 60:02.0f}:{elapsed % 60:04.1f}] {message}", file=sys.stderr, flush=True)
+
+
+def measure(n, progress):
+    progress("making the batches")
     batches = {kind: make(n) for kind, make in BATCHES.items()}
     calls = calls_per_round(n)
     best = {name: float("inf") for name in IMPLEMENTATIONS}
+    progress("one call of each implementation to warm up")
     for kind, run in IMPLEMENTATIONS.values():
         run(*batches[kind])  # warm up: page faults, thread team, lazy imports
-    for round_number in range(max(rounds_for(name, n) for name in IMPLEMENTATIONS)):
+    rounds = max(rounds_for(name, n) for name in IMPLEMENTATIONS)
+    for round_number in range(rounds):
+        progress(f"round {round_number + 1} of {rounds}")
         for name, (kind, run) in IMPLEMENTATIONS.items():
             if round_number >= rounds_for(name, n):
                 continue
@@ -264,10 +285,13 @@ def main():
     print(f"SIMD path: {summary['simd']}")
     print(f"threads: {summary['threads']}")
     print(f"memory: {summary['memory']}")
+    progress = Progress()
     rows = []
-    for n in options.sizes:
-        for name, ns in measure(n).items():
+    for index, n in enumerate(options.sizes, 1):
+        label = f"n = {n:,} (size {index} of {len(options.sizes)})"
+        for name, ns in measure(n, lambda message, label=label: progress(f"{label}: {message}")).items():
             rows.append({"n": n, "implementation": name, "ns_per_quartic": ns})
+    progress("done")
     print()
     print(markdown(rows))
     if options.json:

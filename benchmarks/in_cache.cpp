@@ -1,11 +1,10 @@
 // Nanoseconds per quartic of each instruction-set path on one thread, data
 // in cache (n = 1000 random integer quartics), without the Python call
 // around it: the best of 3000 samples of 20 calls each, so that a busy
-// machine's interruptions drop out. Build and run from the repository root:
-//   g++ -std=c++17 -O3 -fopenmp -ffp-contract=off -DTARVEX_FP_CONTRACT_OFF -I. \
-//       benchmarks/in_cache.cpp solver/simd_path.cpp solver/fork_guard.cpp
-//       solver/overflow_fallback.cpp \ -fno-math-errno -fno-trapping-math -o /tmp/in_cache &&
-//       /tmp/in_cache
+// machine's interruptions drop out. Build and run from the repository root,
+// with the module's libraries and floating-point rules (CMake target
+// in_cache, option TARVEX_BENCHMARKS):
+//   bash benchmarks/in_cache.sh in_cache
 #include <chrono>
 #include <cstdio>
 #include <random>

@@ -1,6 +1,6 @@
 """Minimum positions of batches of quartic polynomials, solved on the CPU."""
 
-from typing import Any, Literal, TypeVar, overload
+from typing import Any, Literal, SupportsIndex, TypeVar, overload
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -10,7 +10,8 @@ __version__: str
 # The compiled functions take their arguments by position only; the names
 # below are the ones the functions' own signature lines show.
 
-def dry_run(arg0: int, /) -> None:
+# Any integer, NumPy's included (anything with __index__); not a float.
+def dry_run(arg0: SupportsIndex, /) -> None:
     """Solve arg0 random quartics ten times and print the timings."""
 
 def QuarticMinimum(
@@ -29,10 +30,18 @@ def QuarticMinimum(
     build lacks: it prints a warning and solves on the CPU.
     """
 
-# quartic_argmin's result type: float32 when asked for, or when all four
-# coefficients are float32 arrays; else float64; `out` itself when given.
-_Float32Type = type[np.float32] | np.dtype[np.float32] | Literal["float32", "f4", "single"]
-_Float64Type = type[np.float64] | np.dtype[np.float64] | Literal["float64", "f8", "double"]
+# quartic_argmin's result type: `out` itself when given; else float32 when
+# asked for, or when all four coefficients are float32 (arrays or NumPy
+# scalars); else float64. The dtype argument is read by numpy.dtype(), so
+# Python's float means float64 (mypy, which lets an int pass for a float,
+# lets dtype=int and dtype=bool pass too; the call refuses them). A list of
+# np.float32 scalars is read as a float32 array too, but an empty one as
+# float64, so lists fall to the last overload: give dtype= where it matters.
+_Float32Type = type[np.float32] | np.dtype[np.float32] | Literal["float32", "f4", "f", "single"]
+_Float64Type = (
+    type[np.float64] | type[float] | np.dtype[np.float64] | Literal["float64", "f8", "d", "double", "float"]
+)
+_Float32Coefficient = NDArray[np.float32] | np.float32
 _Out = TypeVar("_Out", bound=NDArray[np.floating[Any]])
 
 @overload
@@ -58,10 +67,10 @@ def quartic_argmin(
 ) -> NDArray[np.float64]: ...
 @overload
 def quartic_argmin(
-    a: NDArray[np.float32],
-    b: NDArray[np.float32],
-    c: NDArray[np.float32],
-    d: NDArray[np.float32],
+    a: _Float32Coefficient,
+    b: _Float32Coefficient,
+    c: _Float32Coefficient,
+    d: _Float32Coefficient,
     /,
     *,
     out: None = None,

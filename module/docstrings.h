@@ -35,8 +35,12 @@ inline constexpr const char* quartic_minimum_doc =
     "        Final arg is a boolean which sets whether to use the GPU or not.\n"
     "    \n";
 
+// Its first line is in the form CPython splits off into __text_signature__
+// (a line of its own, then "--" and an empty line), which inspect.signature,
+// help() and IDEs read; __doc__ is the text after it.
 inline constexpr const char* quartic_argmin_doc =
-    "quartic_argmin(a, b, c, d, /, *, out=None, dtype=None) -> numpy.ndarray\n"
+    "quartic_argmin(a, b, c, d, /, *, out=None, dtype=None)\n"
+    "--\n"
     "\n"
     "Position of the global minimum of a*x**4 + b*x**3 + c*x**2 + d*x, element by element.\n"
     "\n"

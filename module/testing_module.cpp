@@ -16,6 +16,8 @@
 #include "module/testing_selftest.h"
 #include "solver/fork_guard.h"
 #include "solver/kernel_paths.h"
+#include "solver/overflow_fallback.h"
+#include "solver/overflow_screen.h"
 #include "solver/partition.h"
 #include "solver/reference/solve_minima_reference.h"
 #include "solver/solve_minima.h"
@@ -94,6 +96,41 @@ py::array_t<float> solve_reference(Floats a, Floats b, Floats c, Floats d,
     tarvex::reference::solve_minima_reference(functions, n, a.data(), b.data(), c.data(), d.data(),
                                               out.mutable_data());
     return out;
+}
+
+// The double-precision solve that replaces the float one where a value of
+// the latter overflowed, and whether one did, quartic by quartic, for any
+// coefficients (the solver itself asks only for finite ones with a != 0).
+py::array_t<float> solve_in_double(Floats a, Floats b, Floats c, Floats d) {
+    const std::int32_t n = common_length(a, b, c, d);
+    py::array_t<float> out(n);
+    for (std::int32_t i = 0; i < n; ++i)
+        out.mutable_data()[i] =
+            tarvex::solve_in_double(a.data()[i], b.data()[i], c.data()[i], d.data()[i]);
+    return out;
+}
+
+py::array_t<bool> single_precision_overflows(Floats a, Floats b, Floats c, Floats d) {
+    const std::int32_t n = common_length(a, b, c, d);
+    py::array_t<bool> out(n);
+    for (std::int32_t i = 0; i < n; ++i)
+        out.mutable_data()[i] =
+            tarvex::single_precision_overflows(a.data()[i], b.data()[i], c.data()[i], d.data()[i]);
+    return out;
+}
+
+// Whether the coefficients' exponents alone rule out every overflow, for
+// the whole batch at once (false) or quartic by quartic (true).
+py::object overflow_impossible(Floats a, Floats b, Floats c, Floats d, bool each) {
+    const std::int32_t n = common_length(a, b, c, d);
+    if (!each)
+        return py::bool_(tarvex::overflow_impossible(
+            tarvex::coefficient_bounds(n, a.data(), b.data(), c.data(), d.data())));
+    py::array_t<bool> out(n);
+    for (std::int32_t i = 0; i < n; ++i)
+        out.mutable_data()[i] = tarvex::overflow_impossible(
+            tarvex::coefficient_bounds(1, a.data() + i, b.data() + i, c.data() + i, d.data() + i));
+    return std::move(out);
 }
 
 // The fast solver on a named instruction-set path, so that tests can compare
@@ -185,6 +222,10 @@ PYBIND11_MODULE(_tarvex_testing, m) {
     m.def("solve_reference", &solve_reference, py::arg("a"), py::arg("b"), py::arg("c"),
           py::arg("d"), py::arg("math") = "libm");
     m.def("solve_on_path", &solve_on_path);
+    m.def("solve_in_double", &solve_in_double);
+    m.def("single_precision_overflows", &single_precision_overflows);
+    m.def("overflow_impossible", &overflow_impossible, py::arg("a"), py::arg("b"), py::arg("c"),
+          py::arg("d"), py::arg("each") = false);
     m.def("paths", &paths);
     m.def("supported_paths", &supported_paths);
     m.def("kernel_on_path", &kernel_on_path, py::arg("path"), py::arg("kernel"), py::arg("x"));

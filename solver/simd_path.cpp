@@ -2,6 +2,7 @@
 
 #include "solver/tiles/solve_tiles.h"
 #if defined(__x86_64__)
+#include "solver/tiles/avx2_tiles.h"
 #include "solver/tiles/avx512_tiles.h"
 #endif
 
@@ -38,10 +39,11 @@ bool cpu_runs_v4() {
 
 namespace {
 
-// Each path's tile steps: on AVX-512, hand-written passes with compress and
-// expand for the packing.
+// Each path's tile steps: on AVX2 and AVX-512, hand-written passes with
+// fused multiply-adds, packing by table-driven permutations on AVX2 and by
+// compress and expand on AVX-512.
 #define TARVEX_PACKING_baseline tiles::ScalarPacking
-#define TARVEX_PACKING_avx2 tiles::ScalarPacking
+#define TARVEX_PACKING_avx2 tiles::Avx2Steps
 #define TARVEX_PACKING_avx512 tiles::Avx512Steps
 
 // The same tile loop compiled once per path. `flatten` pulls the passes and

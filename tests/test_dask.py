@@ -1,11 +1,13 @@
 """The Dask recipe: a chunked batch solves to exactly the single call's bytes,
 in this process and on a cluster of worker processes that may lose a worker."""
 
+import contextlib
 import os
 import signal
 import sys
 import time
 from pathlib import Path
+from unittest import mock
 
 import cloudpickle
 import dask
@@ -44,43 +46,34 @@ def batch():
 WORKER_OMP_THREADS = 2
 
 
-@pytest.fixture(scope="module")
-def cluster_client():
-    """Two worker processes with one Dask thread each, on the loopback interface
-    only and without dashboards, started as a user would with LocalCluster."""
-    # The nannies run in this process and write their workers' environment
-    # (OMP_NUM_THREADS among it) into os.environ, where it would reach the
-    # subprocesses of later tests.
-    saved_environ = dict(os.environ)
-    # The gate below runs on the workers, which cannot import a test module.
-    cloudpickle.register_pickle_by_value(sys.modules[__name__])
-    try:
-        with (
-            dask.config.set({"distributed.nanny.pre-spawn-environ.OMP_NUM_THREADS": WORKER_OMP_THREADS}),
-            distributed.LocalCluster(
-                n_workers=2,
-                threads_per_worker=1,
-                processes=True,
-                host="127.0.0.1",
-                # The scheduler serves its health routes over HTTP even
-                # without a dashboard: on a free loopback port, not 8787.
-                dashboard_address="127.0.0.1:0",
-                scheduler_kwargs={"dashboard": False},
-                worker_dashboard_address=None,
-            ) as cluster,
-            distributed.Client(cluster, timeout=TIMEOUT, set_as_default=False) as client,
-        ):
-            client.wait_for_workers(2, timeout=TIMEOUT)
-            addresses = [cluster.scheduler_address, *client.scheduler_info()["workers"]]
-            assert all(a.startswith("tcp://127.0.0.1:") for a in addresses), addresses
-            assert cluster.scheduler.http_server.address == "127.0.0.1"
-            # As the README tells users to ship the helper module to their workers.
-            client.upload_file(str(Path(__file__).resolve().parents[1] / "examples" / "dask_quartics.py"))
-            yield client
-    finally:
-        cloudpickle.unregister_pickle_by_value(sys.modules[__name__])
-        os.environ.clear()
-        os.environ.update(saved_environ)
+@contextlib.contextmanager
+def local_cluster(n_workers, config=None):
+    """A client of n worker processes with one Dask thread each, on the
+    loopback interface only and without dashboards, started as a user would
+    with LocalCluster, under the given Dask configuration. The nannies run in
+    this process and write their workers' environment (OMP_NUM_THREADS among
+    it) into os.environ: callers restore it, lest it reach the subprocesses
+    of later tests."""
+    with (
+        dask.config.set(config or {}),
+        distributed.LocalCluster(
+            n_workers=n_workers,
+            threads_per_worker=1,
+            processes=True,
+            host="127.0.0.1",
+            # The scheduler serves its health routes over HTTP even
+            # without a dashboard: on a free loopback port, not 8787.
+            dashboard_address="127.0.0.1:0",
+            scheduler_kwargs={"dashboard": False},
+            worker_dashboard_address=None,
+        ) as cluster,
+        distributed.Client(cluster, timeout=TIMEOUT, set_as_default=False) as client,
+    ):
+        client.wait_for_workers(n_workers, timeout=TIMEOUT)
+        addresses = [cluster.scheduler_address, *client.scheduler_info()["workers"]]
+        assert all(a.startswith("tcp://127.0.0.1:") for a in addresses), addresses
+        assert cluster.scheduler.http_server.address == "127.0.0.1"
+        yield client
 
 
 def _openmp_team_size():
@@ -89,10 +82,55 @@ def _openmp_team_size():
     return _tarvex_testing.max_threads()
 
 
+def team_sizes(client):
+    return set(client.run(_openmp_team_size).values())
+
+
+@pytest.fixture(scope="module")
+def pickled_by_value():
+    """The functions that run on the workers come from this module, which the
+    workers cannot import."""
+    cloudpickle.register_pickle_by_value(sys.modules[__name__])
+    yield
+    cloudpickle.unregister_pickle_by_value(sys.modules[__name__])
+
+
+@pytest.fixture(scope="module")
+def cluster_client(pickled_by_value):
+    # As the README says: the variable in this process's environment, which
+    # Dask hands to the workers it starts.
+    with (
+        mock.patch.dict(os.environ, {"OMP_NUM_THREADS": str(WORKER_OMP_THREADS)}),
+        local_cluster(2) as client,
+    ):
+        # As the README tells users to ship the helper module to their workers.
+        client.upload_file(str(Path(__file__).resolve().parents[1] / "examples" / "dask_quartics.py"))
+        yield client
+
+
 @pytest.mark.slow
 @pytest.mark.cluster
 def test_cluster_workers_use_the_openmp_threads_they_are_given(cluster_client):
-    assert set(cluster_client.run(_openmp_team_size).values()) == {WORKER_OMP_THREADS}
+    assert team_sizes(cluster_client) == {WORKER_OMP_THREADS}
+
+
+@pytest.mark.slow
+@pytest.mark.cluster
+def test_worker_threads_after_a_default_cluster_come_from_the_environment(pickled_by_value):
+    """A default cluster leaves OMP_NUM_THREADS=1 in this process's
+    environment, which then outranks Dask's configuration for every later
+    cluster: the README warns of that and gives the way that still works."""
+    pre_spawn = "distributed.nanny.pre-spawn-environ.OMP_NUM_THREADS"
+    with mock.patch.dict(os.environ):
+        os.environ.pop("OMP_NUM_THREADS", None)
+        with local_cluster(1) as client:
+            assert team_sizes(client) == {1}
+        assert os.environ.get("OMP_NUM_THREADS") == "1"
+        with local_cluster(1, {pre_spawn: WORKER_OMP_THREADS}) as client:
+            assert team_sizes(client) == {1}
+        os.environ["OMP_NUM_THREADS"] = str(WORKER_OMP_THREADS)
+        with local_cluster(1) as client:
+            assert team_sizes(client) == {WORKER_OMP_THREADS}
 
 
 def uneven(*sizes):

@@ -200,3 +200,32 @@ def test_branch_layouts_take_the_branches_they_claim():
     scratch = testing.solve_with_scratch(a, b, c, d, "kernels")
     assert (scratch["theta"][::2] == 0).all()
     assert (scratch["theta"][1::2] != 0).all()
+
+
+def sparse_extremes(coefficient, low, high, n, seed):
+    """Integer quartics in which every 37th holds one coefficient of magnitude
+    10^low to 10^high times a, so that nearly every tile (and the last,
+    partial vector of a batch whose length is not a whole number of vectors)
+    mixes ordinary quartics with a few whose intermediate values leave the
+    range where division by a constant can go without the divider."""
+    rng = np.random.default_rng(seed)
+    columns = [column.astype(np.float64) for column in integer_batch(n, seed)]
+    picked = np.arange(rng.integers(0, 37), n, 37)
+    magnitudes = 10.0 ** rng.uniform(low, high, picked.size) * rng.choice([-1, 1], picked.size)
+    index = "abcd".index(coefficient)
+    columns[index][picked] = columns[0][picked] * magnitudes
+    return tuple(f32(column) for column in columns)
+
+
+# b or c far below or above the ordinary magnitudes (B³, B², C·B or C
+# under 2^-100 or overflowing), d beyond 2^100; |a| <= 100 keeps them finite.
+EXTREMES = [("b", -40, -11), ("b", 11, 36), ("c", -40, -11), ("c", 11, 36), ("d", 31, 36)]
+
+
+@pytest.mark.parametrize("path", PATHS)
+@pytest.mark.parametrize("coefficient, low, high", EXTREMES)
+@pytest.mark.parametrize("n", [TILE, 3 * TILE + 13])
+def test_a_few_extreme_quartics_among_ordinary_ones_keep_every_bit(coefficient, low, high, n, path):
+    a, b, c, d = sparse_extremes(coefficient, low, high, n, seed=n + low)
+    want = testing.solve_reference(a, b, c, d, "kernels")
+    assert_same_bits(solve_on(path, a, b, c, d), want)

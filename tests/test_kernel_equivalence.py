@@ -1,6 +1,7 @@
-"""The AVX-512 kernels against the portable ones they stand in for, bit for
-bit, on a block of every binade (tools/kernel_equivalence checks all 2^32
-inputs; this is its quick form)."""
+"""The AVX-512 and AVX2 kernels against the portable ones they stand in for,
+bit for bit, on a block of every binade (tools/kernel_equivalence checks all
+2^32 inputs; this is its quick form). Each path's kernels are checked only on
+a CPU that runs them."""
 
 import os
 import re
@@ -15,7 +16,7 @@ import _tarvex_testing as testing
 ROOT = Path(__file__).resolve().parents[1]
 RUN = ROOT / "tools" / "kernel_equivalence" / "run.sh"
 
-KERNELS = [
+AVX512_KERNELS = [
     "cbrt",
     "cbrt_pair",
     "cos",
@@ -27,9 +28,23 @@ KERNELS = [
     *(f"divide_by_{d}" for d in (3, 6, 9, 27, 100000)),
     *(f"ordinary_by_{d}" for d in (3, 6, 9, 27, 100000)),
 ]
+# The AVX2 tile calls the divisions only on tame values and the rounding
+# only on numbers, so only those forms exist there.
+AVX2_KERNELS = [
+    "avx2_cbrt",
+    "avx2_cos",
+    "avx2_cos_single",
+    "avx2_acos",
+    "avx2_round_half_away",
+    *(f"avx2_ordinary_by_{d}" for d in (3, 6, 9, 27, 100000)),
+]
+
+NEEDS_AVX512 = pytest.mark.skipif("avx512" not in testing.supported_paths(), reason="this CPU has no AVX-512")
+NEEDS_AVX2 = pytest.mark.skipif("avx2" not in testing.supported_paths(), reason="this CPU has no AVX2")
+# The checks of each path's tile, named as the tool prints them.
+PATH_PREFIXES = [pytest.param("", marks=NEEDS_AVX512), pytest.param("avx2_", marks=NEEDS_AVX2)]
 
 pytestmark = [
-    pytest.mark.skipif("avx512" not in testing.supported_paths(), reason="this CPU has no AVX-512"),
     pytest.mark.skipif(shutil.which(os.environ.get("CXX", "g++")) is None, reason="no C++ compiler"),
 ]
 
@@ -56,14 +71,20 @@ def differing_inputs():
     return counts
 
 
-@pytest.mark.parametrize("kernel", KERNELS)
-def test_avx512_kernel_gives_the_portable_bits(kernel, differing_inputs):
+@pytest.mark.parametrize(
+    "kernel",
+    [pytest.param(k, marks=NEEDS_AVX512) for k in AVX512_KERNELS]
+    + [pytest.param(k, marks=NEEDS_AVX2) for k in AVX2_KERNELS],
+)
+def test_vector_kernel_gives_the_portable_bits(kernel, differing_inputs):
     assert differing_inputs[kernel] == 0
 
 
-def test_skipped_cosine_is_always_the_middle_root(differing_inputs):
-    assert differing_inputs["middle_root"] == 0
+@pytest.mark.parametrize("prefix", PATH_PREFIXES)
+def test_skipped_cosine_is_always_the_middle_root(prefix, differing_inputs):
+    assert differing_inputs[prefix + "middle_root"] == 0
 
 
-def test_domain_test_without_division_accepts_no_cosine_above_one(differing_inputs):
-    assert differing_inputs["defined_cosine"] == 0
+@pytest.mark.parametrize("prefix", PATH_PREFIXES)
+def test_domain_test_without_division_accepts_no_cosine_above_one(prefix, differing_inputs):
+    assert differing_inputs[prefix + "defined_cosine"] == 0

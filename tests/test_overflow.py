@@ -1,6 +1,8 @@
-"""Quartics whose single-precision intermediates overflow (B³, R², Q³ or the
-discriminant beyond the float range) are solved again in double: no NaN for
-a quartic that has an answer, and nothing else changes."""
+"""Quartics for which any single-precision value of the solve overflows (a
+quotient by a, B², B³, C·B, the scaled Q or R, Q³, R², the discriminant, or
+the powers and terms of V) are solved again in double: no NaN for a quartic
+that has an answer, no finite wrong answer left by an overflow on the way,
+and nothing else changes."""
 
 import math
 
@@ -11,7 +13,15 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import _tarvex_testing as testing
-from support import F32, assert_same_bits, overflow_batch, solve_rows
+import Tarvex
+from overflow_batches import (
+    OVERFLOW_GENERATORS,
+    log_uniform_batch,
+    overflowed,
+    overflowing_batch,
+    single_precision_values,
+)
+from support import F32, assert_same_bits, integer_batch, normal_batch, overflow_batch, solve, solve_rows
 
 FLOAT_MAX = float(np.finfo(F32).max)
 WORKING_DIGITS = 200  # enough for every ratio of float coefficients and its cube
@@ -119,6 +129,16 @@ QUARTICS = [
     pytest.param((-1e-8, 1, 1, 1), DOUBLE, id="negative-a-one-critical-point"),
     pytest.param((-1e-10, 1, 0, -1e19), DOUBLE, id="negative-a-three-critical-points"),
     pytest.param((-1e-20, 1, 0, -1e38), DOUBLE, id="negative-a-three-critical-points-at-1e19"),
+    # Finite single-precision answers that an overflow on the way made wrong.
+    # Q³ alone overflows: the discriminant is -inf and the trigonometric form
+    # ran with a cosine of 0.
+    pytest.param((1, 0, -6e13, -4e19), DOUBLE, id="only-q-cubed-overflows"),
+    # a·h⁴ and b·h³ overflow, V = inf - inf, and the smaller root (an
+    # inflection point near 0) was taken.
+    pytest.param((1e37, -4e37, 0, 0), DOUBLE, id="terms-of-v-overflow"),
+    # B² overflows; in double the root is far below B/3 = 5.5e22, where the
+    # closed form alone keeps no digit of it.
+    pytest.param((2.0737069e-23, 4.5724106, 8.079687e28, 2.0058684e37), DOUBLE, id="b-squared-overflows"),
     # Beyond the float range on either side; the last ones overflow even
     # double on the way and are solved on a scaled cubic.
     pytest.param((1e-20, 1e30, 0, 1), DOUBLE, id="minimum-at--7.5e49"),
@@ -155,17 +175,69 @@ def test_zero_or_non_finite_coefficients_still_give_nan(row):
     assert np.isnan(solve_rows([row])[0])
 
 
-def test_only_non_finite_single_precision_results_change():
-    # The literal single-precision passes without the double-precision
-    # second try, against the whole solver: every finite result is kept bit
-    # for bit, and only NaN remains for the quartics without an answer.
-    a, b, c, d = overflow_batch(50_000, seed=2)
-    single = testing.solve_with_scratch(a, b, c, d, "kernels", resolve_overflow=False)["out"]
-    full = testing.solve_with_scratch(a, b, c, d, "kernels")["out"]
-    kept = np.isfinite(single)
-    assert_same_bits(full[kept], single[kept])
-    assert not np.isnan(full).any()
-    assert (~kept).sum() > 1000  # the batch does reach the overflow
+BATCHES = {
+    "overflow": overflow_batch,
+    "log-uniform": log_uniform_batch,
+    **{
+        f"overflowing-{name}": (lambda n, seed, name=name: overflowing_batch(name, n, seed))
+        for name in OVERFLOW_GENERATORS
+    },
+}
+
+
+@pytest.mark.parametrize("batch", BATCHES)
+def test_exactly_the_quartics_with_an_overflow_are_solved_in_double(batch):
+    # The literal single-precision passes without the double-precision retry,
+    # and an independent NumPy replica of every value they form, against the
+    # whole solver: where any value overflowed, the double-precision solve;
+    # everywhere else, the single-precision result bit for bit.
+    a, b, c, d = BATCHES[batch](20_000, seed=2)
+    single = testing.solve_with_scratch(a, b, c, d, "kernels", resolve_overflow=False)
+    retried = overflowed(a, b, c, d, single)
+    np.testing.assert_array_equal(testing.single_precision_overflows(a, b, c, d)[retried], True)
+    want = np.where(retried, testing.solve_in_double(a, b, c, d), single["out"])
+    assert_same_bits(solve(a, b, c, d), want)
+    # The screen by exponents never lets an overflowing quartic through.
+    assert not (testing.overflow_impossible(a, b, c, d, each=True) & retried).any()
+
+
+@pytest.mark.parametrize("name", OVERFLOW_GENERATORS)
+def test_each_generator_overflows_its_value(name):
+    a, b, c, d = overflowing_batch(name, 5_000, seed=3)
+    single = testing.solve_with_scratch(a, b, c, d, "kernels", resolve_overflow=False)
+    values = single_precision_values(a, b, c, d, single)
+    assert np.mean(~np.isfinite(values[name])) > 0.5
+
+
+@pytest.mark.parametrize("make", [integer_batch, normal_batch], ids=["integer", "normal"])
+def test_screen_passes_ordinary_tiles(make):
+    # Ordinary coefficients must not leave the fast path for the scalar check.
+    a, b, c, d = make(TILE_COUNT * testing.tile_size, seed=4)
+    tiles = np.split(np.stack([a, b, c, d]), TILE_COUNT, axis=1)
+    assert all(testing.overflow_impossible(*tile) for tile in tiles)
+
+
+TILE_COUNT = 64
+
+
+def test_answers_at_every_scale_are_minima():
+    # Judged by value against the float64 minimiser: the answer's value must
+    # lie within 1e-3 of the size of the terms above the minimum. A few
+    # quartics with a minimum near 0 and huge Q or R stay off by float32
+    # cancellation, the method's known limit; an overflow left 0.7 % wrong.
+    a, b, c, d = log_uniform_batch(100_000, seed=5)
+    got = solve(a, b, c, d).astype(np.float64)
+    a, b, c, d = (x.astype(np.float64) for x in (a, b, c, d))
+    best = Tarvex.quartic_argmin(a, b, c, d)
+    with np.errstate(all="ignore"):
+
+        def f(x):
+            return (((a * x + b) * x + c) * x + d) * x
+
+        size = np.abs(a) * best**4 + np.abs(b * best**3) + np.abs(c) * best**2 + np.abs(d * best)
+        in_range = np.isfinite(best) & (np.abs(best) <= FLOAT_MAX) & (np.abs(best) >= 0.1)
+        wrong = in_range & ~(f(got) - f(best) <= 1e-3 * size)
+    assert wrong.sum() <= 10, np.flatnonzero(wrong)[:10]
 
 
 def finite_floats():

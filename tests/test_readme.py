@@ -38,6 +38,8 @@ CLAIMS = [
     pytest.param((1, 0, -0.0002, 0.0000005), "-0.009487", "-0.0105745", +1, id="small minimum, 10 % off"),
     pytest.param((-1, 0, 2, 0.5), "-0.93040", None, -1, id="negative leading coefficient: a local maximum"),
     pytest.param(MIXED_SCALES, "-0.05865", "0.0020135", +1, id="cancellation in R with a large b/a"),
+    pytest.param((1, 0, -6e13, -4e19), "5636847", "5636847", +1, id="only Q³ overflows: solved in double"),
+    pytest.param((1e37, -4e37, 0, 0), "3", "3", +1, id="f(h) and f(l) overflow: solved in double"),
 ]
 
 

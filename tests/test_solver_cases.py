@@ -28,9 +28,10 @@ CASES = [
     pytest.param((1, 0, 0, 0.001), -0.06383, 5, id="q-zero-small-r"),
     pytest.param((1, 0, 0.06, 0), 0.0, 7, id="q-positive-small-discriminant"),
     pytest.param((-1, 0, 0, 0), 0.0, 7, id="negative-x4"),
-    # Roots near ±1e10: both f(h) and f(l) overflow, V = inf − inf is NaN,
-    # and a NaN V chooses the smaller root, where a tie would choose the larger.
-    pytest.param((1, 0, -2e20, 0), -1e10, -4, id="overflowing-values-take-smaller"),
+    # Roots at 3 and 0 (an inflection point): f(3) = -2.7e38 fits in float32,
+    # but 1e37·h⁴ and -4e37·h³ overflow on the way; the quartic is solved
+    # again in double rather than left to a NaN V.
+    pytest.param((1e37, -4e37, 0, 0), 3.0, 5, id="overflowing-values-solved-in-double"),
     # Degenerate and non-finite quartics give NaN.
     pytest.param((0, 1, 1, 1), NAN, 0, id="zero-leading"),
     pytest.param((0, 0, 0, 0), NAN, 0, id="all-zero"),
@@ -117,6 +118,16 @@ def test_quantisation_rounds_half_away_from_zero(provisional, quantised):
     got = r_of_provisional(provisional)
     assert got == np.float32(quantised)
     assert np.signbit(got) == quantised.startswith("-")
+
+
+def test_nan_v_takes_the_smaller_root_in_single_precision():
+    # Roots near ±1e10: f(h) and f(l) overflow, V = inf − inf is NaN, and the
+    # single-precision choice takes the smaller root, where a tie would take
+    # the larger. Finite coefficients are then solved again in double; a NaN
+    # V from non-finite ones has no retry.
+    a, b, c, d = f32([(1, 0, -2e20, 0)]).T.copy()
+    single = testing.solve_with_scratch(a, b, c, d, "kernels", resolve_overflow=False)
+    assert single["out"][0] == single["root3"][0] == pytest.approx(-1e10, rel=1e-6)
 
 
 def test_quantisation_overflows_to_infinity():

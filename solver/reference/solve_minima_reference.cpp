@@ -11,6 +11,13 @@ namespace tarvex {
 namespace reference {
 namespace {
 
+// The roots of the trigonometric branch, formed again to see whether V
+// overflowed, with the functions this reference formed them with.
+template <class Math>
+RootTrigonometry trigonometry() {
+    return {&Math::acos, &Math::cos};
+}
+
 template <class Math>
 void solve_in_two_regions(std::int32_t n, const float* a, const float* b, const float* c,
                           const float* d, float* out) {
@@ -27,7 +34,8 @@ void solve_in_two_regions(std::int32_t n, const float* a, const float* b, const 
         // again in double.
         const IndexRange share = own_share(n);
         resolve_overflowed(share.end - share.begin, a + share.begin, b + share.begin,
-                           c + share.begin, d + share.begin, out + share.begin);
+                           c + share.begin, d + share.begin, out + share.begin,
+                           trigonometry<Math>());
     }
 }
 
@@ -36,7 +44,7 @@ void solve_serially(std::int32_t n, const float* a, const float* b, const float*
                     ScratchSet& scratch, float* out, bool resolve) {
     reduce_cubics<Math>(n, a, b, c, d, scratch);
     select_roots<Math>(n, a, b, c, d, scratch, out);
-    if (resolve) resolve_overflowed(n, a, b, c, d, out);
+    if (resolve) resolve_overflowed(n, a, b, c, d, out, trigonometry<Math>());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "solver/overflow_fallback.h"
+#include "solver/overflow_screen.h"
 #include "solver/tiles/reduce_cubics.h"
 #include "solver/tiles/select_roots.h"
 #include "solver/tiles/tile_scratch.h"
@@ -48,9 +49,14 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
         const auto len = static_cast<std::int32_t>(std::min<std::int64_t>(tile_size, end - start));
         if (Packing::prefetch)
             prefetch_tile(start + prefetch_tiles_ahead * tile_size, end, a, b, c, d, out);
-        // A tile whose results are all finite, nearly every one, is done.
-        if (Packing::solve_tile(len, a + start, b + start, c + start, d + start, scratch,
-                                out + start))
+        // A tile whose results are all finite and whose coefficients keep
+        // every value of the solve finite, nearly every one, is done. A
+        // finite result alone does not say so: an overflow on the way can
+        // still end in a finite, wrong position.
+        const bool non_finite_result = Packing::solve_tile(len, a + start, b + start, c + start,
+                                                           d + start, scratch, out + start);
+        if (non_finite_result || !overflow_impossible(coefficient_bounds(len, a + start, b + start,
+                                                                         c + start, d + start)))
             resolve_overflowed(len, a + start, b + start, c + start, d + start, out + start);
     }
 }

@@ -1,12 +1,13 @@
-// Runs every one of the 2^32 floats through each AVX-512 kernel and through
-// the portable form it replaces, and prints per kernel how many inputs give
-// different bits (NaN payloads included); then checks the ordering of the
-// three cosines that lets the AVX-512 tile skip one (middle_root) and the
-// test that lets it decide a cosine's domain without dividing
-// (defined_cosine). Exit
-// status 0 when every check passes.
-// Build and run with run.sh beside this file; names on the command line
-// pick kernels (default: all), and --every K checks only every K-th block of
+// Runs every one of the 2^32 floats through each vectorised kernel and
+// through the portable form it replaces, and prints per kernel how many
+// inputs give different bits (NaN payloads included); then checks the
+// ordering of the three cosines that lets the vector tiles skip one
+// (middle_root) and the test that lets them decide a cosine's domain without
+// dividing (defined_cosine). Exit status 0 when every check passes.
+// Built twice by run.sh beside this file: for x86-64-v4 it checks the
+// AVX-512 kernels, for x86-64-v3 the AVX2 ones (their names start with
+// avx2_), each only on a CPU that runs them. Names on the command line pick
+// kernels (default: all), and --every K checks only every K-th block of
 // 65536 consecutive inputs (two blocks in each binade for K = 64), a quick
 // sample for the test suite.
 #include <omp.h>
@@ -25,13 +26,18 @@
 #include "solver/kernels/cos.h"
 #include "solver/kernels/exact_division.h"
 #include "solver/kernels/round_half_away.h"
+#if defined(__AVX512F__)
 #include "solver/kernels/x86/avx512_arithmetic.h"
 #include "solver/kernels/x86/avx512_math.h"
 #include "solver/tiles/avx512_tiles.h"
+#else
+#include "solver/kernels/x86/avx2_arithmetic.h"
+#include "solver/kernels/x86/avx2_math.h"
+#include "solver/tiles/avx2_tiles.h"
+#endif
 
 namespace {
 
-namespace v = tarvex::kernels::avx512;
 namespace k = tarvex::kernels;
 
 constexpr std::int64_t block = 1 << 16;
@@ -49,6 +55,24 @@ template <int divisor>
 float true_division(float x) {
     return x / static_cast<float>(divisor);
 }
+
+struct Kernel {
+    const char* name;
+    Portable want;
+    Vectorised got;
+    bool ordinary_only = false;  // compare only x = ±0, NaN and 2^-100 <= |x| <= FLT_MAX
+    int width = pair;            // floats per call of `got`
+    bool numbers_only = false;   // compare every x but NaN
+};
+
+bool ordinary(std::uint32_t bits) {
+    const std::uint32_t abits = bits & 0x7fffffffu;
+    return abits == 0 || abits > 0x7f800000u || (abits >= 0x0d800000u && abits < 0x7f800000u);
+}
+
+#if defined(__AVX512F__)
+
+namespace v = tarvex::kernels::avx512;
 
 // A kernel on `count` vectors at once, as the solver passes them.
 template <int count, void (*f)(const __m512*, __m512*)>
@@ -77,19 +101,6 @@ void elementwise(const float* in, float* out) {
     _mm512_storeu_ps(out + 16, f(_mm512_loadu_ps(in + 16)));
 }
 
-struct Kernel {
-    const char* name;
-    Portable want;
-    Vectorised got;
-    bool ordinary_only = false;  // compare only x = ±0, NaN and 2^-100 <= |x| <= FLT_MAX
-    int width = pair;            // floats per call of `got`
-};
-
-bool ordinary(std::uint32_t bits) {
-    const std::uint32_t abits = bits & 0x7fffffffu;
-    return abits == 0 || abits > 0x7f800000u || (abits >= 0x0d800000u && abits < 0x7f800000u);
-}
-
 const Kernel kernels_checked[] = {
     {"cbrt", portable<k::cbrt>, vectors<4, v::cbrt<4>>, false, 64},
     {"cbrt_pair", portable<k::cbrt>, vectors<2, v::cbrt<2>>},
@@ -113,6 +124,70 @@ const Kernel kernels_checked[] = {
      true},
 };
 
+constexpr const char* prefix = "";
+using tarvex::tiles::avx512_tiles::kMiddleHigh;
+using tarvex::tiles::avx512_tiles::kMiddleLow;
+bool surely_defined(float rr, float n) {
+    return (tarvex::tiles::avx512_tiles::surely_defined(_mm512_set1_ps(rr), _mm512_set1_ps(n)) &
+            1) != 0;
+}
+bool cpu_runs_kernels() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+}
+constexpr const char* missing = "this CPU has no AVX-512: nothing to check";
+
+#else
+
+namespace v = tarvex::kernels::avx2;
+constexpr int lanes = 8;
+
+// A kernel on `count` vectors at once, as the solver passes them.
+template <int count, void (*f)(const __m256*, __m256*)>
+void vectors(const float* in, float* out) {
+    __m256 x[count];
+    for (int k = 0; k < count; ++k) x[k] = _mm256_loadu_ps(in + lanes * k);
+    __m256 y[count];
+    f(x, y);
+    for (int k = 0; k < count; ++k) _mm256_storeu_ps(out + lanes * k, y[k]);
+}
+
+template <__m256 (*f)(__m256)>
+void elementwise(const float* in, float* out) {
+    for (int k = 0; k < pair; k += lanes) _mm256_storeu_ps(out + k, f(_mm256_loadu_ps(in + k)));
+}
+
+// The AVX2 tile calls cbrt and cos on four vectors, acos on two, and cos on
+// one for a vector with an angle outside the middle range; the divisions
+// only on tame values (their ordinary range) and the rounding only on
+// numbers.
+const Kernel kernels_checked[] = {
+    {"avx2_cbrt", portable<k::cbrt>, vectors<4, v::cbrt<4>>},
+    {"avx2_cos", portable<k::cos>, vectors<4, v::cos<4>>},
+    {"avx2_cos_single", portable<k::cos>, vectors<1, v::cos<1>>, false, lanes},
+    {"avx2_acos", portable<k::acos>, vectors<2, v::acos<2>>, false, 2 * lanes},
+    {"avx2_round_half_away", portable<k::round_half_away>, elementwise<v::round_half_away>, false,
+     pair, true},
+    {"avx2_ordinary_by_3", portable<true_division<3>>, elementwise<v::divide_ordinary<3>>, true},
+    {"avx2_ordinary_by_6", portable<true_division<6>>, elementwise<v::divide_ordinary<6>>, true},
+    {"avx2_ordinary_by_9", portable<true_division<9>>, elementwise<v::divide_ordinary<9>>, true},
+    {"avx2_ordinary_by_27", portable<true_division<27>>, elementwise<v::divide_ordinary<27>>, true},
+    {"avx2_ordinary_by_100000", portable<true_division<100000>>,
+     elementwise<v::divide_ordinary<100000>>, true},
+};
+
+constexpr const char* prefix = "avx2_";
+constexpr float kMiddleLow = tarvex::tiles::kMiddleLow;
+constexpr float kMiddleHigh = tarvex::tiles::kMiddleHigh;
+bool surely_defined(float rr, float n) {
+    return (_mm256_movemask_ps(
+                tarvex::tiles::avx2_tiles::surely_defined(_mm256_set1_ps(rr), _mm256_set1_ps(n))) &
+            1) != 0;
+}
+bool cpu_runs_kernels() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+constexpr const char* missing = "this CPU has no AVX2 and FMA: nothing to check";
+
+#endif
+
 std::int64_t every_block = 1;
 
 bool check(const Kernel& kernel) {
@@ -135,6 +210,7 @@ bool check(const Kernel& kernel) {
             for (std::int64_t i = 0; i < block; ++i) {
                 if (kernel.ordinary_only && !ordinary(static_cast<std::uint32_t>(start + i)))
                     continue;
+                if (kernel.numbers_only && std::isnan(in[i])) continue;
                 ++compared;
                 if (std::memcmp(&want[i], &got[i], sizeof(float)) == 0) continue;
                 ++differing;
@@ -157,13 +233,11 @@ bool check(const Kernel& kernel) {
     return differing == 0;
 }
 
-// The AVX-512 tile skips the middle one of the three cosines for angles in
+// The vector tiles skip the middle one of the three cosines for angles in
 // [kMiddleLow, kMiddleHigh]. Checks, for every float angle there, that its
 // root really lies strictly between the other two, with the angles rounded
 // as the solver rounds them.
 bool check_middle_root() {
-    using tarvex::tiles::avx512_tiles::kMiddleHigh;
-    using tarvex::tiles::avx512_tiles::kMiddleLow;
     std::uint32_t low_bits = 0;
     std::uint32_t high_bits = 0;
     std::memcpy(&low_bits, &kMiddleLow, sizeof low_bits);
@@ -186,21 +260,20 @@ bool check_middle_root() {
         if (!(c1 > c3 && c3 > c2)) ++outside;
         closest = std::min(closest, std::min(c1 - c3, c3 - c2));
     }
-    std::printf("%-18s %llu of %llu angles put the middle root outside, closest gap %.4g\n",
-                "middle_root", static_cast<unsigned long long>(outside),
+    std::printf("%s%-18s %llu of %llu angles put the middle root outside, closest gap %.4g\n",
+                prefix, "middle_root", static_cast<unsigned long long>(outside),
                 static_cast<unsigned long long>(compared), static_cast<double>(closest));
     std::fflush(stdout);
     return outside == 0;
 }
 
-// The AVX-512 tile decides that a lane's cosine R / √(−Q³) is defined
+// The vector tiles decide that a lane's cosine R / √(−Q³) is defined
 // without dividing when surely_defined says so. For every float R from 2^-60
 // up to where R² overflows (and −R, which squares the same), finds the
 // smallest n = −Q³ that the test accepts and checks that the rounded
 // quotient is at most 1 in magnitude there; a larger n only makes the
 // rounded square root larger and the quotient smaller.
 bool check_defined_cosine() {
-    using tarvex::tiles::avx512_tiles::surely_defined;
     std::uint64_t outside = 0;
     std::uint64_t compared = 0;
     const auto float_of = [](std::uint32_t bits) {
@@ -208,9 +281,7 @@ bool check_defined_cosine() {
         std::memcpy(&x, &bits, sizeof x);
         return x;
     };
-    const auto accepted = [](float r, float n) {
-        return (surely_defined(_mm512_set1_ps(r * r), _mm512_set1_ps(n)) & 1) != 0;
-    };
+    const auto accepted = [](float r, float n) { return surely_defined(r * r, n); };
     constexpr std::int64_t first = 0x21800000;  // 2^-60
     constexpr std::int64_t last = 0x5f7fffff;   // below 2^64
 #pragma omp parallel for schedule(dynamic, 65536) reduction(+ : outside, compared)
@@ -224,7 +295,7 @@ bool check_defined_cosine() {
         ++compared;
         if (!(quotient <= 1.0f)) ++outside;
     }
-    std::printf("%-18s %llu of %llu smallest accepted cubes give a cosine above 1\n",
+    std::printf("%s%-18s %llu of %llu smallest accepted cubes give a cosine above 1\n", prefix,
                 "defined_cosine", static_cast<unsigned long long>(outside),
                 static_cast<unsigned long long>(compared));
     std::fflush(stdout);
@@ -234,8 +305,8 @@ bool check_defined_cosine() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512dq")) {
-        std::printf("this CPU has no AVX-512: nothing to check\n");
+    if (!cpu_runs_kernels()) {
+        std::printf("%s\n", missing);
         return 0;
     }
     std::vector<std::string> wanted;
@@ -252,7 +323,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const Kernel& kernel : kernels_checked)
         if (chosen(kernel.name)) ok &= check(kernel);
-    if (chosen("middle_root")) ok &= check_middle_root();
-    if (chosen("defined_cosine")) ok &= check_defined_cosine();
+    if (chosen((std::string(prefix) + "middle_root").c_str())) ok &= check_middle_root();
+    if (chosen((std::string(prefix) + "defined_cosine").c_str())) ok &= check_defined_cosine();
     return ok ? 0 : 1;
 }

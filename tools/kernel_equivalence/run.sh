@@ -1,13 +1,22 @@
 #!/bin/sh
-# Builds and runs the exhaustive comparison of the AVX-512 kernels with the
-# portable ones: tools/kernel_equivalence/run.sh [kernel ...]
-# Prints, per kernel, how many of the 2^32 float inputs give different bits.
+# Builds and runs the exhaustive comparison of the vectorised kernels with
+# the portable ones: tools/kernel_equivalence/run.sh [kernel ...]
+# The one source is built for x86-64-v4 (the AVX-512 kernels) and for
+# x86-64-v3 (the AVX2 kernels, named avx2_*); each build checks only on a
+# CPU that runs it. Prints, per kernel, how many of the 2^32 float inputs
+# give different bits; exits non-zero if any check fails.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out="$root/build/kernel_equivalence"
 mkdir -p "$out"
-${CXX:-g++} -std=c++17 -O3 -march=x86-64-v4 -mprefer-vector-width=512 -fopenmp \
-    -ffp-contract=off -DTARVEX_FP_CONTRACT_OFF -fno-math-errno -fno-trapping-math \
-    -I"$root" "$here/check_kernel_equivalence.cpp" -o "$out/check_kernel_equivalence"
-exec "$out/check_kernel_equivalence" "$@"
+flags="-std=c++17 -O3 -fopenmp -ffp-contract=off -DTARVEX_FP_CONTRACT_OFF -fno-math-errno
+    -fno-trapping-math -I$root"
+${CXX:-g++} $flags -march=x86-64-v4 -mprefer-vector-width=512 \
+    "$here/check_kernel_equivalence.cpp" -o "$out/check_kernel_equivalence"
+${CXX:-g++} $flags -march=x86-64-v3 \
+    "$here/check_kernel_equivalence.cpp" -o "$out/check_kernel_equivalence_avx2"
+status=0
+"$out/check_kernel_equivalence" "$@" || status=1
+"$out/check_kernel_equivalence_avx2" "$@" || status=1
+exit $status

@@ -1,0 +1,61 @@
+// Division by a small constant and rounding half away from zero, eight
+// floats at a time in AVX2 with fused multiply-adds, with the same bits as
+// the portable forms (tools/kernel_equivalence checks every float).
+#pragma once
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "solver/kernels/x86/avx2_math.h"
+
+namespace tarvex {
+namespace kernels {
+namespace avx2 {
+
+// x / divisor correctly rounded, as the single-precision division gives it,
+// for the divisors 3, 6, 9, 27 and 100000 and for x = ±0, NaN and every |x|
+// from 2^-100 up to the largest float, without the divider. Outside that
+// range (nonzero |x| below 2^-100, infinities) the result may differ: the
+// AVX2 tile calls it only where its values stay inside (see tame in
+// avx2_tiles.h) and leaves other tiles to the portable loop.
+//
+// q0 = x · RN(1/divisor) is within an ulp of the quotient, so the negated
+// remainder q0 · divisor − x is a float and one fused multiply-add gives it
+// exactly; q0 − remainder · RN(1/divisor), rounded once, is then the
+// correctly rounded quotient whenever nothing underflows, which the
+// exhaustive check confirms for every float of that range. Written with
+// the negated remainder, a zero keeps its sign: −0 gives −0 · d − (−0) = +0
+// and −(+0 · r) + (−0) = −0.
+template <int divisor>
+TARVEX_AVX2_FUNCTION __m256 divide_ordinary(__m256 x) {
+    const __m256 rcp = _mm256_set1_ps(1.0f / divisor);
+    const __m256 q0 = _mm256_mul_ps(x, rcp);
+    const __m256 negated_remainder =
+        _mm256_fmsub_ps(q0, _mm256_set1_ps(static_cast<float>(divisor)), x);
+    return _mm256_fnmadd_ps(negated_remainder, rcp, q0);
+}
+
+// kernels::round_half_away for every float but NaN (the tile calls it on
+// finite values only; a NaN would come back quietened): truncation of x plus
+// the float just below one half, with the sign of x. Every float of
+// magnitude n + f (n whole, 0 <= f < 1) with f below one half lies at least
+// an ulp below n + 1/2, so the sum rounds to below n + 1 and truncates to n;
+// with f at least one half the sum is at least n + 1 − 2^-25 and rounds to
+// n + 1 (a tie goes to the even n + 1). From 2^23 up the half is less than
+// half an ulp, so x comes back unchanged, infinities included; truncation
+// keeps the sign of a zero. Exact: 0 ulp.
+TARVEX_AVX2_FUNCTION __m256 round_half_away(__m256 x) {
+    const __m256 signed_half = _mm256_castsi256_ps(
+        _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(x), broadcast(0x80000000u)),
+                        _mm256_castps_si256(_mm256_set1_ps(0x1.fffffep-2f))));
+    return _mm256_round_ps(_mm256_add_ps(x, signed_half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+
+}  // namespace avx2
+}  // namespace kernels
+}  // namespace tarvex
+
+#endif  // defined(__x86_64__)

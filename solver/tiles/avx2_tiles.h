@@ -1,0 +1,584 @@
+// The tile passes written out in AVX2 with fused multiply-adds, in the shape
+// of the AVX-512 tile (avx512_tiles.h): the reduction, the branch decision
+// and the packing fused into one pass, the transcendental functions on the
+// packed runs with several vectors in flight, the trigonometric branch's
+// closing arithmetic on its packed run, and one pass that unpacks and
+// chooses. Same operations on the same values as the portable passes, so
+// the same bits. AVX2 has no compress or expand: the packing permutes each
+// vector by a table row that the vector's branch mask picks.
+#pragma once
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "solver/kernels/x86/avx2_arithmetic.h"
+#include "solver/kernels/x86/avx2_math.h"
+#include "solver/tiles/branch_limits.h"
+#include "solver/tiles/select_roots.h"
+#include "solver/tiles/tile_scratch.h"
+
+namespace tarvex {
+namespace tiles {
+namespace avx2_tiles {
+
+namespace v = kernels::avx2;
+
+constexpr std::int32_t lanes = 8;
+
+// For each 8-bit lane mask, the lane numbers it selects, first to last
+// (compress: a permutation that moves them to the front), and for each lane
+// its place among them (expand: the inverse). Built at compile time: 4 KB,
+// read one row of eight bytes per vector and branch.
+struct PermutationTables {
+    std::uint8_t compress[256][lanes];
+    std::uint8_t expand[256][lanes];
+    constexpr PermutationTables() : compress(), expand() {
+        for (int mask = 0; mask < 256; ++mask) {
+            int taken = 0;
+            for (int lane = 0; lane < lanes; ++lane)
+                if ((mask >> lane) & 1) {
+                    compress[mask][taken] = static_cast<std::uint8_t>(lane);
+                    expand[mask][lane] = static_cast<std::uint8_t>(taken);
+                    ++taken;
+                }
+        }
+    }
+};
+alignas(64) inline constexpr PermutationTables permutation_tables{};
+
+TARVEX_AVX2_FUNCTION __m256i permutation(const std::uint8_t (&row)[lanes]) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+}
+
+// Appends the lanes that `order` (a compress row) puts first to the run
+// ending at `end`. The store writes eight floats; the run arrays carry
+// padding for the excess, which the next append or the run's end padding
+// overwrites.
+TARVEX_AVX2_FUNCTION void pack(float* end, __m256i order, __m256 x) {
+    _mm256_storeu_ps(end, _mm256_permutevar8x32_ps(x, order));
+}
+
+// Lanes whose float is not finite (NaN or ±inf), as all-ones lanes.
+TARVEX_AVX2_FUNCTION __m256i non_finite(__m256 x) {
+    return _mm256_cmpgt_epi32(_mm256_castps_si256(v::abs_value(x)), v::broadcast(0x7f7fffffu));
+}
+
+// Whether every lane of a tile is tame: tame B, C and D keep every constant
+// division of the reduction inside divide_ordinary's range. B and C zero or
+// within 2^±33 (so B³, B², C·B and C lie between 2^-99 and 2^99), |D| at
+// most 2^100 (so 100000·R stays finite; Q and R are then finite, and
+// rounded to whole numbers they are zero or at least 1). Random
+// coefficients of moderate size always are; a tile with any other lane goes
+// to the portable passes whole. The magnitudes' bit patterns are gathered
+// over the tile by unsigned minimum and maximum and judged once at its end:
+// a check per vector cost a tenth of the pass. The minimum is taken of the
+// pattern less one, which wraps a zero round to the largest value and so
+// leaves it out; NaNs and infinities exceed every bound.
+struct TameBounds {
+    __m256i smallest_less_one;
+    __m256i largest;
+    __m256i largest_d;
+
+    TARVEX_AVX2_FUNCTION TameBounds()
+        : smallest_less_one(_mm256_set1_epi32(-1)),
+          largest(_mm256_setzero_si256()),
+          largest_d(_mm256_setzero_si256()) {}
+
+    TARVEX_AVX2_FUNCTION void add(__m256 B, __m256 C, __m256 D) {
+        const __m256i one = v::broadcast(1);
+        const __m256i b = _mm256_castps_si256(v::abs_value(B));
+        const __m256i c = _mm256_castps_si256(v::abs_value(C));
+        smallest_less_one =
+            _mm256_min_epu32(smallest_less_one,
+                             _mm256_min_epu32(_mm256_sub_epi32(b, one), _mm256_sub_epi32(c, one)));
+        largest = _mm256_max_epu32(largest, _mm256_max_epu32(b, c));
+        largest_d = _mm256_max_epu32(largest_d, _mm256_castps_si256(v::abs_value(D)));
+    }
+
+    TARVEX_AVX2_FUNCTION bool all_tame() const {
+        const __m256i too_small =
+            _mm256_cmpgt_epi32(v::broadcast(0x2f000000u - 1u), smallest_less_one);  // 2^-33
+        const __m256i too_large =
+            _mm256_or_si256(_mm256_cmpgt_epi32(largest, v::broadcast(0x50000000u)),
+                            _mm256_cmpgt_epi32(largest_d, v::broadcast(0x71800000u)));
+        const __m256i bad = _mm256_or_si256(too_small, too_large);
+        return _mm256_testz_si256(bad, bad);
+    }
+};
+
+// Lanes whose cosine R / √(−Q³), rounded as the solver rounds it, surely
+// lies in [−1, 1]: −Q³ positive and R² < (1 − 2^-20)·(−Q³), both products
+// rounded. Each rounding is relative, at most 2^-24 (Q and R are zero or at
+// least about 1e-5 after the five-decimal rounding, so nothing underflows),
+// and then R² < (1 − 2^-20)(1 + 2^-24)/(1 − 2^-24)·(−Q³) < (1 − 2^-24)²·(−Q³)
+// ≤ RN(√(−Q³))², so |R| < RN(√(−Q³)) and the rounded quotient is at most 1
+// in magnitude. With −Q³ infinite, R² is finite (the strict comparison
+// fails for infinity) and the quotient zero. A lane outside this mask is
+// decided by the division itself.
+TARVEX_AVX2_FUNCTION __m256 surely_defined(__m256 RR, __m256 neg_q_cubed) {
+    const __m256 bound = _mm256_mul_ps(neg_q_cubed, _mm256_set1_ps(kSurelyDefined));
+    return _mm256_and_ps(_mm256_cmp_ps(neg_q_cubed, _mm256_setzero_ps(), _CMP_GT_OQ),
+                         _mm256_cmp_ps(RR, bound, _CMP_LT_OQ));
+}
+
+// The lanes of a vector that hold quartics of the tile: all eight but in
+// the last vector of a tile whose length is not a multiple of eight.
+TARVEX_AVX2_FUNCTION __m256i live_lanes(std::int32_t left) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Asks for the line one tile after `at`. The address is formed as an
+// integer because past the end of the batch it points outside the array; a
+// prefetch there touches nothing and never faults.
+TARVEX_AVX2_FUNCTION void prefetch_next_tile(const float* at) {
+    const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(at) + tile_size * sizeof(float);
+    _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
+}
+
+// One vector's coefficients. In the last, partial vector of a tile the
+// lanes past its end read as a = 1 and b = c = d = 0, a quartic as tame as
+// any, which the packing then leaves out.
+struct Coefficients {
+    __m256 a;
+    __m256 b;
+    __m256 c;
+    __m256 d;
+};
+
+template <bool partial>
+TARVEX_AVX2_FUNCTION Coefficients load_coefficients(__m256i live, const float* a, const float* b,
+                                                    const float* c, const float* d) {
+    if (!partial)
+        return {_mm256_loadu_ps(a), _mm256_loadu_ps(b), _mm256_loadu_ps(c), _mm256_loadu_ps(d)};
+    return {_mm256_blendv_ps(_mm256_set1_ps(1.0f), _mm256_maskload_ps(a, live),
+                             _mm256_castsi256_ps(live)),
+            _mm256_maskload_ps(b, live), _mm256_maskload_ps(c, live), _mm256_maskload_ps(d, live)};
+}
+
+// The monic derivative cubic's B, C and D of `count` vectors from index i:
+// the three divisions by a, the work of the divider, which reduce_and_pack
+// issues a step ahead of the rest (see there).
+template <int count>
+struct MonicVectors {
+    __m256 B[count];
+    __m256 C[count];
+    __m256 D[count];
+};
+
+template <int count, bool partial>
+TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(
+    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
+    const float* __restrict c, const float* __restrict d, const float* out) {
+    const __m256i live = live_lanes(len - i);
+    MonicVectors<count> monic;
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k) {
+        const std::int32_t at = i + lanes * k;
+        // One request per stream per cache line, spread over the pass: the
+        // hardware prefetcher alone falls behind on five streams that each
+        // tile touches for only sixteen lines.
+        if (at % 16 == 0) {
+            prefetch_next_tile(a + at);
+            prefetch_next_tile(b + at);
+            prefetch_next_tile(c + at);
+            prefetch_next_tile(d + at);
+            prefetch_next_tile(out + at);
+        }
+        const Coefficients in = load_coefficients<partial>(live, a + at, b + at, c + at, d + at);
+        monic.B[k] = _mm256_mul_ps(_mm256_div_ps(in.b, in.a), _mm256_set1_ps(0.75f));
+        monic.C[k] = _mm256_mul_ps(_mm256_div_ps(in.c, in.a), _mm256_set1_ps(0.5f));
+        monic.D[k] = _mm256_mul_ps(_mm256_div_ps(in.d, in.a), _mm256_set1_ps(0.25f));
+    }
+    return monic;
+}
+
+// reduce_cubics, prepare_branches and the packing for `count` vectors from
+// index i, given their monic cubics, advanced step by step together so that
+// their chains interleave (see avx2_math.h), then decided and packed one
+// after the other. The same operations on the same values as those passes:
+// the divisions by constants go around the divider (divide_ordinary, on
+// tame values only), and the subtraction that the portable pass carries
+// out in double is one fused multiply-add, since p − D/2 rounded once to
+// float equals it rounded to double and then to float (double has more than
+// 2·24 + 2 bits). Their B, C and D go into `bounds`, which reduce_and_pack
+// judges at the tile's end: what these vectors compute and pack is
+// discarded unless every lane of the tile is tame.
+template <int count, bool partial>
+TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
+    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
+    const float* __restrict c, const float* __restrict d, const MonicVectors<count>& monic,
+    TileScratch& __restrict s, std::int32_t& m, std::int32_t& t, TameBounds& bounds) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i live = live_lanes(len - i);
+    const __m256* B = monic.B;
+    const __m256* C = monic.C;
+    const __m256* D = monic.D;
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k) bounds.add(B[k], C[k], D[k]);
+
+    __m256 shift[count];
+    __m256 BB[count];
+    __m256 Q[count];
+    __m256 R[count];
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k) {
+        shift[k] = v::divide_ordinary<3>(B[k]);
+        BB[k] = _mm256_mul_ps(B[k], B[k]);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k)
+        Q[k] = _mm256_sub_ps(v::divide_ordinary<3>(C[k]), v::divide_ordinary<9>(BB[k]));
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k) {
+        const __m256 p = _mm256_sub_ps(v::divide_ordinary<6>(_mm256_mul_ps(C[k], B[k])),
+                                       v::divide_ordinary<27>(_mm256_mul_ps(BB[k], B[k])));
+        R[k] = _mm256_fmadd_ps(D[k], _mm256_set1_ps(-0.5f), p);
+    }
+    // Q and R to five decimals. Tame lanes give finite products, so the
+    // rounding need not keep NaNs.
+    const __m256 five_places = _mm256_set1_ps(100000.0f);
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k)
+        Q[k] = v::divide_ordinary<100000>(v::round_half_away(_mm256_mul_ps(five_places, Q[k])));
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k)
+        R[k] = v::divide_ordinary<100000>(v::round_half_away(_mm256_mul_ps(five_places, R[k])));
+    __m256 neg_q_cubed[count];
+    __m256 RR[count];
+    __m256 disc[count];
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k) {
+        // −Q³ in one rounding, from a fused multiply-subtract of zero (which
+        // keeps the sign of a zero product negated), and R² + Q³ as
+        // R² − (−Q³), the same operation.
+        neg_q_cubed[k] = _mm256_fnmsub_ps(_mm256_mul_ps(Q[k], Q[k]), Q[k], zero);
+        RR[k] = _mm256_mul_ps(R[k], R[k]);
+        disc[k] = _mm256_sub_ps(RR[k], neg_q_cubed[k]);
+    }
+
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k) {
+        const std::int32_t at = i + lanes * k;
+        _mm256_store_ps(s.shift + at, shift[k]);
+        const __m256 one_root =
+            _mm256_cmp_ps(disc[k], _mm256_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
+        // The division R / √(−Q³) waits for the packed run (see evaluate):
+        // here a lane needs only whether its cosine would be defined, which
+        // surely_defined says without it for nearly every lane.
+        const __m256 decided = _mm256_or_ps(one_root, surely_defined(RR[k], neg_q_cubed[k]));
+        __m256 cardano = one_root;
+        // The coefficients again, from the cache: the registers went to the
+        // next step's divisions.
+        const Coefficients in = load_coefficients<partial>(live, a + at, b + at, c + at, d + at);
+        if (__builtin_expect(_mm256_movemask_ps(decided) != 0xff, 0)) {
+            const __m256 cos_theta = _mm256_div_ps(R[k], _mm256_sqrt_ps(neg_q_cubed[k]));
+            const __m256 trigonometric_defined = _mm256_and_ps(
+                _mm256_cmp_ps(neg_q_cubed[k], zero, _CMP_GT_OQ),
+                _mm256_cmp_ps(v::abs_value(cos_theta), _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+            // Quartics of neither form are rare: only for them does
+            // finiteness decide.
+            const __m256 undecided = _mm256_andnot_ps(_mm256_or_ps(decided, trigonometric_defined),
+                                                      _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+            const __m256i any_non_finite = _mm256_or_si256(
+                _mm256_or_si256(_mm256_or_si256(non_finite(in.a), non_finite(in.b)),
+                                _mm256_or_si256(non_finite(in.c), non_finite(in.d))),
+                _mm256_or_si256(_mm256_or_si256(non_finite(B[k]), non_finite(Q[k])),
+                                non_finite(R[k])));
+            cardano = _mm256_or_ps(
+                cardano, _mm256_andnot_ps(_mm256_castsi256_ps(any_non_finite), undecided));
+        }
+        const int live_mask = partial ? _mm256_movemask_ps(_mm256_castsi256_ps(live)) : 0xff;
+        const int cardano_mask = _mm256_movemask_ps(cardano) & live_mask;
+        const int trig_mask = live_mask & ~cardano_mask;
+        // Each vector's branch mask, for unpack_and_choose.
+        s.one_root[at / lanes] = cardano_mask;
+        // max_ps returns its second operand for a NaN or a pair of zeros, so
+        // a NaN and −0 pass as they are and only a negative value becomes 0.
+        const __m256 root_disc = _mm256_sqrt_ps(_mm256_max_ps(zero, disc[k]));
+        const __m256i cardano_order = permutation(permutation_tables.compress[cardano_mask]);
+        pack(s.packed_plus + m, cardano_order, _mm256_add_ps(R[k], root_disc));
+        pack(s.packed_minus + m, cardano_order, _mm256_sub_ps(R[k], root_disc));
+        const __m256i trig_order = permutation(permutation_tables.compress[trig_mask]);
+        pack(s.packed_cos_theta + t, trig_order, R[k]);
+        pack(s.packed_neg_q_cubed + t, trig_order, neg_q_cubed[k]);
+        pack(s.packed_shift + t, trig_order, shift[k]);
+        pack(s.packed_q + t, trig_order, Q[k]);
+        pack(s.packed_a + t, trig_order, in.a);
+        pack(s.packed_b + t, trig_order, in.b);
+        pack(s.packed_c + t, trig_order, in.c);
+        pack(s.packed_d + t, trig_order, in.d);
+        m += __builtin_popcount(static_cast<unsigned>(cardano_mask));
+        t += __builtin_popcount(static_cast<unsigned>(trig_mask));
+    }
+}
+
+// A run's length rounded up to whole pairs of vectors, which is how evaluate
+// reads it; reduce_and_pack fills the excess. No run is longer than a tile,
+// and the scratch runs carry a pair of vectors of padding.
+constexpr std::int32_t whole_pairs(std::int32_t count) { return (count + 15) / 16 * 16; }
+static_assert(TileScratch::run_padding >= 2 * lanes, "the runs hold a pair of vectors past a tile");
+
+// The first of the three passes: the whole tile through
+// reduce_and_pack_vectors, four vectors at a time (measured on Zen 3, ns per
+// quartic of this pass in cache: one 3.6, two 2.85, three 2.78, four 2.5;
+// a vector's chain from its loads to its packing is longer than the core
+// can overlap with the next one's unless they are interleaved).
+// Says false, with the tile left to the portable passes, when a lane is not
+// tame.
+TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restrict a,
+                                          const float* __restrict b, const float* __restrict c,
+                                          const float* __restrict d, const float* out,
+                                          TileScratch& __restrict s, std::int32_t& cardano_count,
+                                          std::int32_t& trig_count) {
+    std::int32_t m = 0;
+    std::int32_t t = 0;
+    std::int32_t i = 0;
+    TameBounds bounds;
+    // The divisions of the next step are issued before the rest of this
+    // one: a step's chain from its loads to its packing is longer than the
+    // core's window holds, and the divider would otherwise sit idle through
+    // most of it (measured on Zen 3, in cache: 2.48 -> 2.30 ns per quartic
+    // for this pass, 6.56 -> 6.43 for the tile).
+    constexpr int step = 4;
+    if (len >= step * lanes) {
+        MonicVectors<step> next = monic_vectors<step, false>(len, 0, a, b, c, d, out);
+        for (; i + step * lanes <= len; i += step * lanes) {
+            const MonicVectors<step> current = next;
+            if (i + 2 * step * lanes <= len)
+                next = monic_vectors<step, false>(len, i + step * lanes, a, b, c, d, out);
+            reduce_and_pack_vectors<step, false>(len, i, a, b, c, d, current, s, m, t, bounds);
+        }
+    }
+    for (; i + lanes <= len; i += lanes)
+        reduce_and_pack_vectors<1, false>(
+            len, i, a, b, c, d, monic_vectors<1, false>(len, i, a, b, c, d, out), s, m, t, bounds);
+    if (i < len)
+        reduce_and_pack_vectors<1, true>(
+            len, i, a, b, c, d, monic_vectors<1, true>(len, i, a, b, c, d, out), s, m, t, bounds);
+    if (__builtin_expect(!bounds.all_tame(), 0)) return false;
+    // Past each run's end, up to a pair of vectors, arguments that take
+    // every function down its ordinary path (cube roots of 1, the cosine
+    // 0 / √1) and zeros for the closing arithmetic, so that nothing reads
+    // what no tile wrote.
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    for (std::int32_t k = 0; k < 2 * lanes; k += lanes) {
+        _mm256_storeu_ps(s.packed_plus + m + k, one);
+        _mm256_storeu_ps(s.packed_minus + m + k, one);
+        _mm256_storeu_ps(s.packed_neg_q_cubed + t + k, one);
+        for (float* run : {s.packed_cos_theta, s.packed_shift, s.packed_q, s.packed_a, s.packed_b,
+                           s.packed_c, s.packed_d})
+            _mm256_storeu_ps(run + t + k, zero);
+    }
+    cardano_count = m;
+    trig_count = t;
+    return true;
+}
+
+// The larger and the smaller of upper and lower as compare_exchange leaves
+// them: max and min with these operand orders return the second operand
+// for a NaN, as its strict comparison does.
+TARVEX_AVX2_FUNCTION void compare_exchange(__m256& upper, __m256& lower) {
+    const __m256 new_upper = _mm256_max_ps(lower, upper);
+    lower = _mm256_min_ps(upper, lower);
+    upper = new_upper;
+}
+
+// choose_minima's trigonometric branch on the packed quartics from index
+// `at`, given the three cosines, or with middle_known the two outer ones
+// of a vector whose angles all lie in [kMiddleLow, kMiddleHigh]: the three
+// roots, sorted, and whichever of the largest and the smallest the
+// quartic's values say is its minimum. For middle_known the sort is
+// known beforehand: cos(θ / 3) > the middle cosine > cos((θ + 6.2831854) / 3)
+// and the scale 2√(−Q) is positive and finite (−Q³ > 0 on this branch, Q
+// tame), so the rounded roots keep that order, none of them a zero of the
+// other sign, and the compare-exchanges would leave the first root largest
+// and the second smallest.
+template <bool middle_known>
+TARVEX_AVX2_FUNCTION __m256 three_root_minimum(const TileScratch& __restrict s, std::int32_t at,
+                                               __m256 cos1, __m256 cos2, __m256 cos3) {
+    const __m256 k = _mm256_load_ps(s.packed_shift + at);
+    const __m256 half_scale =
+        _mm256_sqrt_ps(_mm256_xor_ps(_mm256_load_ps(s.packed_q + at), _mm256_set1_ps(-0.0f)));
+    const __m256 root_scale = _mm256_add_ps(half_scale, half_scale);
+    __m256 root1 = _mm256_sub_ps(_mm256_mul_ps(root_scale, cos1), k);
+    __m256 root2 = _mm256_sub_ps(_mm256_mul_ps(cos2, root_scale), k);
+    __m256 root3 = root2;
+    if (!middle_known) {
+        root3 = _mm256_sub_ps(_mm256_mul_ps(cos3, root_scale), k);
+        compare_exchange(root1, root2);
+        compare_exchange(root2, root3);
+        compare_exchange(root1, root2);
+    }
+    const __m256 h = root1;
+    const __m256 l = root3;
+    const __m256 h2 = _mm256_mul_ps(h, h);
+    const __m256 h3 = _mm256_mul_ps(h2, h);
+    const __m256 h4 = _mm256_mul_ps(h3, h);
+    const __m256 l2 = _mm256_mul_ps(l, l);
+    const __m256 l3 = _mm256_mul_ps(l2, l);
+    const __m256 l4 = _mm256_mul_ps(l3, l);
+    const __m256 t4 = _mm256_mul_ps(_mm256_sub_ps(h4, l4), _mm256_load_ps(s.packed_a + at));
+    const __m256 t3 = _mm256_mul_ps(_mm256_sub_ps(h3, l3), _mm256_load_ps(s.packed_b + at));
+    const __m256 t2 = _mm256_mul_ps(_mm256_sub_ps(h2, l2), _mm256_load_ps(s.packed_c + at));
+    const __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(h, l), _mm256_load_ps(s.packed_d + at));
+    const __m256 value = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t4, t3), t2), t1);
+    return _mm256_blendv_ps(l, h, _mm256_cmp_ps(value, _mm256_setzero_ps(), _CMP_LE_OQ));
+}
+
+// The cosines of the trigonometric branch for two vectors of angles θ from
+// packed index j: cos(θ / 3) and cos((θ + 6.2831854) / 3), and the third
+// only for a vector with an angle outside [kMiddleLow, kMiddleHigh]; then
+// the branch's result, in place of the angles.
+TARVEX_AVX2_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::int32_t j) {
+    constexpr int vectors = 2;
+    __m256 theta[vectors];
+    __m256 args[2 * vectors];
+    for (int k = 0; k < vectors; ++k) {
+        theta[k] = _mm256_load_ps(s.packed_cos_theta + j + lanes * k);
+        // The shifts are the decimal constants of evaluate_branches, added
+        // in double and rounded to float.
+        const __m256 w2 =
+            v::to_floats(_mm256_add_pd(v::low_half(theta[k]), _mm256_set1_pd(6.2831854)),
+                         _mm256_add_pd(v::high_half(theta[k]), _mm256_set1_pd(6.2831854)));
+        // θ is zero or at least 3.4e-4 (acos(1 − 2^-24)), so the fused
+        // division is exact for it and for the shifted ones.
+        args[2 * k] = v::divide_ordinary<3>(theta[k]);
+        args[2 * k + 1] = v::divide_ordinary<3>(w2);
+    }
+    __m256 cosines[2 * vectors];
+    v::cos<2 * vectors>(args, cosines);
+    for (int k = 0; k < vectors; ++k) {
+        const std::int32_t at = j + lanes * k;
+        const __m256 middle =
+            _mm256_and_ps(_mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleLow), _CMP_GE_OQ),
+                          _mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleHigh), _CMP_LE_OQ));
+        if (__builtin_expect(_mm256_movemask_ps(middle) != 0xff, 0)) {
+            const __m256 w3 =
+                v::to_floats(_mm256_add_pd(v::low_half(theta[k]), _mm256_set1_pd(12.5663708)),
+                             _mm256_add_pd(v::high_half(theta[k]), _mm256_set1_pd(12.5663708)));
+            const __m256 arg3 = v::divide_ordinary<3>(w3);
+            __m256 cos3;
+            v::cos<1>(&arg3, &cos3);
+            _mm256_store_ps(
+                s.packed_cos_theta + at,
+                three_root_minimum<false>(s, at, cosines[2 * k], cosines[2 * k + 1], cos3));
+        } else {
+            _mm256_store_ps(s.packed_cos_theta + at,
+                            three_root_minimum<true>(s, at, cosines[2 * k], cosines[2 * k + 1],
+                                                     cosines[2 * k + 1]));
+        }
+    }
+}
+
+// The cube roots and cosines of evaluate_branches, and the trigonometric
+// branch's result (see cosines_of_angles), over whole pairs of vectors.
+// Each step hands the kernels four independent vectors where it can: the
+// two cube roots of two vectors of quartics, two cosines of two vectors;
+// the arc cosine takes two, its chain being longer.
+TARVEX_AVX2_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
+                                   TileScratch& __restrict s) {
+    cardano_count = whole_pairs(cardano_count);
+    trig_count = whole_pairs(trig_count);
+    // The cosines R / √(−Q³) of the trigonometric run, ahead of the cube
+    // roots so that the out-of-order core overlaps the divider's work with
+    // theirs.
+    for (std::int32_t j = 0; j < trig_count; j += lanes)
+        _mm256_store_ps(s.packed_cos_theta + j,
+                        _mm256_div_ps(_mm256_load_ps(s.packed_cos_theta + j),
+                                      _mm256_sqrt_ps(_mm256_load_ps(s.packed_neg_q_cubed + j))));
+    for (std::int32_t i = 0; i < cardano_count; i += 2 * lanes) {
+        const __m256 args[4] = {
+            _mm256_load_ps(s.packed_plus + i), _mm256_load_ps(s.packed_minus + i),
+            _mm256_load_ps(s.packed_plus + i + lanes), _mm256_load_ps(s.packed_minus + i + lanes)};
+        __m256 roots[4];
+        v::cbrt<4>(args, roots);
+        _mm256_store_ps(s.packed_plus + i, _mm256_add_ps(roots[0], roots[1]));
+        _mm256_store_ps(s.packed_plus + i + lanes, _mm256_add_ps(roots[2], roots[3]));
+    }
+    for (std::int32_t j = 0; j < trig_count; j += 2 * lanes) {
+        const __m256 args[2] = {_mm256_load_ps(s.packed_cos_theta + j),
+                                _mm256_load_ps(s.packed_cos_theta + j + lanes)};
+        __m256 theta[2];
+        v::acos<2>(args, theta);
+        _mm256_store_ps(s.packed_cos_theta + j, theta[0]);
+        _mm256_store_ps(s.packed_cos_theta + j + lanes, theta[1]);
+    }
+    for (std::int32_t j = 0; j < trig_count; j += 2 * lanes) cosines_of_angles(s, j);
+}
+
+// unpack_branches and choose_minima in one pass: each vector's results are
+// permuted from the packed runs straight into registers; the trigonometric
+// branch's come finished from cosines_of_angles. Says whether any result is
+// not finite.
+TARVEX_AVX2_FUNCTION bool unpack_and_choose(std::int32_t len, const TileScratch& __restrict s,
+                                            float* __restrict out) {
+    std::int32_t m = 0;
+    std::int32_t t = 0;
+    __m256i non_finite_results = _mm256_setzero_si256();
+    const __m256i lane_bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    for (std::int32_t i = 0; i < len; i += lanes) {
+        const int cardano_mask = s.one_root[i / lanes];
+        const int trig_mask = 0xff & ~cardano_mask;
+        // Eight floats from each run's current place, of which the expand
+        // row takes as many as the mask has lanes; the rest, and the lanes
+        // of the other branch, are discarded by the blend. Reads stay in the
+        // runs' padding.
+        const __m256 cube_root_sum =
+            _mm256_permutevar8x32_ps(_mm256_loadu_ps(s.packed_plus + m),
+                                     permutation(permutation_tables.expand[cardano_mask]));
+        const __m256 x_three =
+            _mm256_permutevar8x32_ps(_mm256_loadu_ps(s.packed_cos_theta + t),
+                                     permutation(permutation_tables.expand[trig_mask]));
+        m += __builtin_popcount(static_cast<unsigned>(cardano_mask));
+        t += __builtin_popcount(static_cast<unsigned>(trig_mask));
+        const __m256 x_one = _mm256_sub_ps(cube_root_sum, _mm256_load_ps(s.shift + i));
+        const __m256i cardano = _mm256_cmpeq_epi32(
+            _mm256_and_si256(_mm256_set1_epi32(cardano_mask), lane_bits), lane_bits);
+        __m256 x = _mm256_blendv_ps(x_three, x_one, _mm256_castsi256_ps(cardano));
+        x = _mm256_blendv_ps(x, v::canonical_nans(), _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+        if (__builtin_expect(i + lanes <= len, 1)) {
+            _mm256_storeu_ps(out + i, x);
+            non_finite_results = _mm256_or_si256(non_finite_results, non_finite(x));
+        } else {
+            const __m256i live = live_lanes(len - i);
+            _mm256_maskstore_ps(out + i, live, x);
+            non_finite_results =
+                _mm256_or_si256(non_finite_results, _mm256_and_si256(live, non_finite(x)));
+        }
+    }
+    return !_mm256_testz_si256(non_finite_results, non_finite_results);
+}
+
+}  // namespace avx2_tiles
+
+// The AVX2 variant of the tile: the three passes above, or the portable
+// passes for a tile with a lane that is not tame (same bits either way).
+// Its reduction asks for the next tile's inputs as it goes, so the tile
+// loop's burst of prefetches is off.
+struct Avx2Steps {
+    static constexpr bool prefetch = false;
+
+    // Solves a tile and says whether any of its results is not finite.
+    TARVEX_AVX2_FUNCTION static bool solve_tile(std::int32_t len, const float* a, const float* b,
+                                                const float* c, const float* d, TileScratch& s,
+                                                float* out) {
+        std::int32_t cardano_count = 0;
+        std::int32_t trig_count = 0;
+        if (__builtin_expect(
+                !avx2_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count, trig_count),
+                0))
+            return ScalarPacking::solve_tile(len, a, b, c, d, s, out);
+        avx2_tiles::evaluate(cardano_count, trig_count, s);
+        return avx2_tiles::unpack_and_choose(len, s, out);
+    }
+};
+
+}  // namespace tiles
+}  // namespace tarvex
+
+#endif  // defined(__x86_64__)
