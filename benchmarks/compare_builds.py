@@ -1,6 +1,6 @@
-"""Time QuarticMinimum of two builds against each other, call for call.
+"""Time QuarticMinimum (or quartic_argmin) of two builds against each other, call for call.
 
-    python benchmarks/compare_builds.py OLD_DIR NEW_DIR [--n 10000000] [--rounds 40]
+    python benchmarks/compare_builds.py OLD_DIR NEW_DIR [--n 10000000] [--rounds 40] [--call NAME]
 
 OLD_DIR and NEW_DIR each hold an installed extension (for instance made with
 `pip install --no-deps --no-build-isolation --target DIR .` from two
@@ -9,7 +9,9 @@ their calls alternate, so that a busy machine slows both alike, and the
 script prints, for wall-clock and for CPU time, the median and quartiles of
 new/old over the pairs of calls together with each build's fastest call. The thread count is OpenMP's
 default; OMP_NUM_THREADS=1 takes the other team thread's scheduling out of
-the comparison on a shared machine.
+the comparison on a shared machine. --call argmin-float64 or argmin-float32
+times `quartic_argmin` on the same batch as contiguous arrays of that dtype
+instead.
 """
 
 import argparse
@@ -25,19 +27,26 @@ import Tarvex
 rng = np.random.default_rng(2024)
 a, b, c, d = rng.integers(-100, 101, size=(4, {n})).astype(np.float32)
 a[a == 0] = 1
-Tarvex.QuarticMinimum(a, b, c, d, a, False)
+CALLS = {{
+    "QuarticMinimum": lambda: Tarvex.QuarticMinimum(a, b, c, d, a, False),
+    "argmin-float64": lambda: Tarvex.quartic_argmin(a64, b64, c64, d64),
+    "argmin-float32": lambda: Tarvex.quartic_argmin(a, b, c, d),
+}}
+a64, b64, c64, d64 = (x.astype(np.float64) for x in (a, b, c, d))
+call = CALLS["{call}"]
+call()
 print("ready", flush=True)
 for line in sys.stdin:
     start, cpu = time.perf_counter_ns(), time.process_time_ns()
-    Tarvex.QuarticMinimum(a, b, c, d, a, False)
+    call()
     print(time.perf_counter_ns() - start, time.process_time_ns() - cpu, flush=True)
 """
 
 
-def start(path, n):
+def start(path, n, call):
     env = {**os.environ, "PYTHONPATH": path}
     worker = subprocess.Popen(
-        [sys.executable, "-c", WORKER.format(n=n)],
+        [sys.executable, "-c", WORKER.format(n=n, call=call)],
         stdin=subprocess.PIPE,
         stdout=subprocess.PIPE,
         text=True,
@@ -60,8 +69,11 @@ def main():
     parser.add_argument("new")
     parser.add_argument("--n", type=int, default=10_000_000)
     parser.add_argument("--rounds", type=int, default=40)
+    parser.add_argument(
+        "--call", choices=["QuarticMinimum", "argmin-float64", "argmin-float32"], default="QuarticMinimum"
+    )
     args = parser.parse_args()
-    old, new = start(args.old, args.n), start(args.new, args.n)
+    old, new = start(args.old, args.n, args.call), start(args.new, args.n, args.call)
     olds, news = [], []
     for round_number in range(args.rounds):
         # Alternate which build goes first, so that neither always follows the other.
@@ -74,7 +86,7 @@ def main():
     for worker in (old, new):
         worker.stdin.close()
         worker.wait()
-    print(f"n={args.n:,}, {args.rounds} pairs of calls, new/old:")
+    print(f"{args.call}, n={args.n:,}, {args.rounds} pairs of calls, new/old:")
     for k, clock in enumerate(("wall-clock", "CPU")):
         ratios = [t_new[k] / t_old[k] for t_old, t_new in zip(olds, news)]
         q1, median, q3 = statistics.quantiles(ratios, n=4)

@@ -1,10 +1,12 @@
 #include "module/quartic_argmin.h"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "module/argmin_operand.h"
 #include "solver/argmin/solve_argmin.h"
 
 namespace py = pybind11;
@@ -31,9 +33,14 @@ std::string shape_text(const Shape& shape) {
 std::string dtype_text(const py::dtype& dtype) { return py::str(dtype).cast<std::string>(); }
 
 // A coefficient as a NumPy array of a real type; anything NumPy reads as
-// complex, object, text or time is refused.
+// complex, object, text or time is refused. Not py::array::ensure: that
+// clears the error of a failed conversion, and the caller would be left
+// with nothing to see (a ragged list's ValueError, an `__array__` method's
+// own exception, a KeyboardInterrupt).
 py::array real_array(const py::object& value, const char* name) {
-    py::array array = py::array::ensure(value);
+    namespace npy = py::detail;
+    auto array = py::reinterpret_steal<py::array>(npy::npy_api::get().PyArray_FromAny_(
+        value.ptr(), nullptr, 0, 0, npy::npy_api::NPY_ARRAY_ENSUREARRAY_, nullptr));
     if (!array) throw py::error_already_set();
     const char kind = array.dtype().kind();
     if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') {
@@ -50,15 +57,6 @@ bool native(const py::dtype& dtype, int type_num) {
 
 bool is_float32(const py::array& array) {
     return native(array.dtype(), py::detail::npy_api::NPY_FLOAT_);
-}
-
-bool is_float64(const py::array& array) {
-    return native(array.dtype(), py::detail::npy_api::NPY_DOUBLE_);
-}
-
-bool usable_in_place(const py::array& array) {
-    constexpr int needed = py::array::c_style | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
-    return (array.flags() & needed) == needed && (is_float32(array) || is_float64(array));
 }
 
 Shape broadcast_shape(const py::array (&arrays)[4]) {
@@ -85,6 +83,22 @@ Shape broadcast_shape(const py::array (&arrays)[4]) {
     return shape;
 }
 
+// The number of elements of the broadcast shape, refused where it does not
+// fit an array's index (the product would otherwise wrap around). A zero
+// extent makes the product zero however large the others are; NumPy then
+// decides whether such an array can exist.
+py::ssize_t element_count(const Shape& shape) {
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return 0;
+    py::ssize_t n = 1;
+    for (const py::ssize_t extent : shape) {
+        if (extent > std::numeric_limits<py::ssize_t>::max() / n)
+            throw py::value_error("quartic_argmin: a, b, c and d broadcast to shape " +
+                                  shape_text(shape) + ", too many elements for one array");
+        n *= extent;
+    }
+    return n;
+}
+
 py::dtype result_dtype(const py::object& dtype, const py::array (&arrays)[4]) {
     if (dtype.is_none()) {
         const bool all_float32 = std::all_of(std::begin(arrays), std::end(arrays), is_float32);
@@ -99,13 +113,21 @@ py::dtype result_dtype(const py::object& dtype, const py::array (&arrays)[4]) {
     return chosen;
 }
 
-// Polled from the calling thread while the team works with the GIL released:
-// takes the GIL back for a moment to run pending signal handlers. A handler
-// that raises (Ctrl-C's KeyboardInterrupt) leaves its exception set, and the
-// batch stops.
+// Asked from the calling thread while the team works with the GIL
+// released: takes the GIL back for a moment to run pending signal handlers.
+// A handler that raises (Ctrl-C's KeyboardInterrupt) leaves its exception
+// set, and the batch stops.
 bool signal_raised(void*) {
     py::gil_scoped_acquire hold;
     return PyErr_CheckSignals() != 0;
+}
+
+// Python runs signal handlers on its main thread only. Elsewhere there is
+// nothing to ask, and taking the GIL back to ask would only hold up the
+// Python threads running meanwhile.
+bool runs_signal_handlers() {
+    const py::object main_thread = py::module_::import("threading").attr("main_thread")();
+    return main_thread.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
 }
 
 // The common call, answered without building shapes or dtype objects: four
@@ -157,6 +179,7 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
     const py::array arrays[4] = {real_array(a, names[0]), real_array(b, names[1]),
                                  real_array(c, names[2]), real_array(d, names[3])};
     const Shape shape = broadcast_shape(arrays);
+    const py::ssize_t n = element_count(shape);
     const py::dtype type = result_dtype(dtype, arrays);
     const bool float32_result = type.num() == py::detail::npy_api::NPY_FLOAT_;
 
@@ -177,62 +200,41 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
         if (!out_array.writeable()) throw py::value_error("quartic_argmin: out is read-only");
     }
 
-    py::ssize_t n = 1;
-    for (const py::ssize_t extent : shape) n *= extent;
+    // The empty result needs no coefficient read.
+    if (n == 0)
+        return has_out ? out_array
+                       : py::array(type, py::array::ShapeContainer(shape.begin(), shape.end()));
+    if (shape.size() > static_cast<std::size_t>(argmin_max_dims))
+        throw py::value_error("quartic_argmin: the result would have more than 64 dimensions");
 
-    // Each coefficient in a form the solver reads: the caller's array where
-    // it is contiguous float32 or float64 of the full shape, its one value
-    // where it has one, else an aligned, contiguous float64 copy of it
-    // broadcast.
-    py::module_ numpy;
-    py::array held[4];
+    const BroadcastShape extents(shape.begin(), shape.end());
+    ArgminOperand operands[4];
     ArgminInput inputs[4];
     for (int k = 0; k < 4; ++k) {
-        py::array array = arrays[k];
-        const bool repeated = array.size() == 1;
-        const bool full = shape_of(array) == shape;
-        if (!(repeated || full) || !usable_in_place(array)) {
-            if (!numpy) numpy = py::module_::import("numpy");
-            py::tuple extents(shape.size());
-            for (std::size_t i = 0; i < shape.size(); ++i) extents[i] = py::int_(shape[i]);
-            py::object source =
-                repeated || full ? py::object(array) : numpy.attr("broadcast_to")(array, extents);
-            // require, not ascontiguousarray: that one hands back a
-            // misaligned contiguous array as it is.
-            array = numpy.attr("require")(source, "float64", "CA");
-        }
-        held[k] = array;
-        inputs[k] = {array.data(), is_float32(array) ? ArgminType::float32 : ArgminType::float64,
-                     repeated};
+        operands[k] = ArgminOperand(arrays[k], extents);
+        inputs[k] = operands[k].input();
     }
 
     // The results go straight into `out` where the solver can write it and
     // it overlaps no input other than exactly; else into a new array.
     bool direct = has_out && (out_array.flags() & py::array::c_style) &&
                   (out_array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_);
-    if (direct && n > 0) {
-        const char* begin = static_cast<const char*>(out_array.data());
-        const char* end = begin + n * out_array.itemsize();
-        for (const py::array& array : held) {
-            const char* in_begin = static_cast<const char*>(array.data());
-            const char* in_end = in_begin + array.nbytes();
-            const bool overlap = in_begin < end && begin < in_end;
-            const bool same = in_begin == begin && !inputs[&array - held].repeated &&
-                              array.itemsize() == out_array.itemsize();
-            if (overlap && !same) direct = false;
-        }
-    }
+    for (const ArgminOperand& operand : operands)
+        direct = direct && !operand.conflicts_with(out_array, extents);
     py::array result =
         direct ? out_array : py::array(type, py::array::ShapeContainer(shape.begin(), shape.end()));
     const ArgminOutput target{result.mutable_data(),
                               float32_result ? ArgminType::float32 : ArgminType::float64};
 
+    const ArgminShape batch{static_cast<int>(extents.size()), extents.data()};
     bool finished;
     if (n <= argmin_serial_threshold) {
-        finished = solve_argmin(n, inputs, target);
+        finished = solve_argmin(batch, inputs, target);
     } else {
+        const Interruption signals{&signal_raised, nullptr};
+        const Interruption* asked = runs_signal_handlers() ? &signals : nullptr;
         py::gil_scoped_release release;
-        finished = solve_argmin(n, inputs, target, {&signal_raised, nullptr});
+        finished = solve_argmin(batch, inputs, target, asked);
     }
     if (!finished) throw py::error_already_set();
 

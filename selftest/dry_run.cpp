@@ -39,10 +39,10 @@ bool dry_run(std::int32_t n, const Interruption& interruption) {
     const BatchFloats result = make_batch_floats(n);
 
     std::cout << "generating data..." << std::endl;
-    const bool generated = generate_quartics(n, batch, [&](std::int32_t count, float* target) {
+    const CoefficientFill fill = [&](std::int32_t count, float* target) {
         return fill_random_coefficients(count, target, &interruption);
-    });
-    if (!generated) return false;
+    };
+    if (!generate_quartics(n, batch, fill, &interruption)) return false;
     std::cout << "done!" << std::endl;
     std::cout << "####################### CPU ##########################" << std::endl;
     std::cout << rule << std::endl;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "solver/interruption.h"
+
 namespace tarvex {
 
 struct FreeFloats {
@@ -39,7 +41,9 @@ using CoefficientFill = std::function<bool(std::int32_t n, float* target)>;
 
 // Fills a, b, c, d and e in that order, one call of fill each, then turns
 // every zero of a into one so that no quartic lacks its leading term.
-// Returns false, at once, when a fill does.
-bool generate_quartics(std::int32_t n, QuarticBatch& batch, const CoefficientFill& fill);
+// Returns false, at once, when a fill does, or when the interruption (asked
+// every million values or so of that last pass) says stop.
+bool generate_quartics(std::int32_t n, QuarticBatch& batch, const CoefficientFill& fill,
+                       const Interruption* interruption = nullptr);
 
 }  // namespace tarvex

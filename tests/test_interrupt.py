@@ -178,3 +178,55 @@ def test_ctrl_c_stops_the_dry_run(after, never):
     # as usual, writes the line. (Unflushed lines may come out late, so the
     # whole output is searched.)
     assert sum(line.startswith(never) for line in lines) == 1, out
+
+
+# Two threads, each solving one row of the result: the first row's quartics
+# ((x - 1)⁴) solve over three times as fast as the second's (a minimum at
+# 1e-300, which takes the extra Newton steps), so the first thread is done
+# long before the second. Ctrl-C comes once the first row is written, from a
+# thread of the child's own; the calling thread has no share left to work
+# on, yet the call must stop with much of the second row unwritten. Then the
+# same call on a few quartics gives the usual bits.
+LAGGING_ARGMIN_CHILD = """
+import os, signal, threading, time
+import numpy as np
+import Tarvex
+
+signal.signal(signal.SIGINT, signal.default_int_handler)
+row = 8_000_000
+a = np.broadcast_to(1.0, (1, row))
+b = np.array([[-4.0], [0.0]])
+c = np.array([[6.0], [1.0]])
+d = np.array([[-4.0], [-2e-300]])
+want = Tarvex.quartic_argmin(a[:, :5], b, c, d).tobytes()
+out = np.full((2, row), 7.0)
+entered = threading.Event()
+
+def interrupt():
+    entered.wait()
+    while out[0, -1] == 7.0:
+        time.sleep(0.0005)
+    os.kill(os.getpid(), signal.SIGINT)
+
+threading.Thread(target=interrupt, daemon=True).start()
+try:
+    entered.set()
+    Tarvex.quartic_argmin(a, b, c, d, out=out)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", int((out[1] == 7.0).sum()), row)
+print(Tarvex.quartic_argmin(a[:, :5], b, c, d).tobytes() == want)
+"""
+
+
+@pytest.mark.slow
+def test_ctrl_c_stops_quartic_argmin_while_the_other_thread_lags():
+    done = run_python(LAGGING_ARGMIN_CHILD, env={"OMP_NUM_THREADS": "2"})
+    assert done.returncode == 0, done.stderr
+    words = done.stdout.split()
+    assert words[0] == "interrupted", done.stdout
+    unwritten, row = int(words[1]), int(words[2])
+    # More than a tenth of the second row left: the call stopped while the
+    # lagging thread was still at work, not when it had finished.
+    assert row // 10 < unwritten <= row
+    assert words[3] == "True"

@@ -1,6 +1,7 @@
 """Tarvex.quartic_argmin: the global minimiser in double precision."""
 
 import math
+import re
 import threading
 import time
 from pathlib import Path
@@ -280,6 +281,59 @@ def test_non_real_coefficients_are_refused(value, position):
     args[position] = value
     with pytest.raises(TypeError, match="real numbers"):
         argmin(*args)
+
+
+class ArrayRaising:
+    """An array-like whose conversion raises the given exception."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __array__(self, dtype=None, copy=None):
+        raise self.error
+
+
+@pytest.mark.parametrize(
+    "error",
+    [ZeroDivisionError("from __array__"), KeyboardInterrupt(), MemoryError("no room")],
+    ids=lambda error: type(error).__name__,
+)
+@pytest.mark.parametrize("position", [0, 3])
+def test_an_exception_from_a_conversion_reaches_the_caller_unchanged(error, position):
+    args = [1.0, 0.0, -1.0, 0.0]
+    args[position] = ArrayRaising(error)
+    with pytest.raises(type(error)) as raised:
+        argmin(*args)
+    assert raised.value is error
+
+
+@pytest.mark.parametrize("position", [0, 3])
+def test_a_ragged_list_fails_as_numpy_fails_on_it(position):
+    ragged = [[1, 2], [3]]
+    # The error of the NumPy at hand (a ValueError since NumPy 1.24, a
+    # deprecation warning turned error before), message and all.
+    with pytest.raises(Exception) as numpy_says:
+        np.asarray(ragged, dtype=F64)
+    args = [1.0, 0.0, -2.0, 0.5]
+    args[position] = ragged
+    with pytest.raises(type(numpy_says.value), match=re.escape(str(numpy_says.value))):
+        argmin(*args)
+
+
+@pytest.mark.parametrize(
+    "shapes, match",
+    [
+        # The element count wraps around a 64-bit index: refused before anything is made.
+        pytest.param(((2**32, 1), (1, 2**32)), r"shape \(4294967296, 4294967296\), too many", id="2^64"),
+        pytest.param(((2**59, 1), (1, 16)), "too many elements", id="2^63"),
+        # The count fits, the bytes do not: NumPy refuses to make the result.
+        pytest.param(((2**31, 1), (1, 2**31)), "too big", id="2^62"),
+    ],
+)
+def test_broadcast_beyond_any_array_is_refused(shapes, match):
+    a, b = (np.broadcast_to(np.float64(v), s) for v, s in zip((1.0, 0.0), shapes))
+    with pytest.raises(ValueError, match=match):
+        argmin(a, b, -1.0, 0.0)
 
 
 @pytest.mark.parametrize("dtype", [np.int32, "complex128", np.float16, "object", bool])

@@ -3,13 +3,13 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "solver/argmin/argmin_paths.h"
 #include "solver/argmin/argmin_tile.h"
+#include "solver/argmin/batch_layout.h"
 #include "solver/fork_guard.h"
 
 namespace tarvex {
@@ -17,76 +17,49 @@ namespace {
 
 using argmin::tile_size;
 
-// A tile's stretch of one coefficient as doubles: the caller's own memory
-// where it already is that, else converted into `buffer`.
-const double* tile_values(const ArgminInput& in, std::int64_t start, std::int64_t len,
-                          double* buffer) {
-    if (in.repeated) {
-        const double v = in.type == ArgminType::float32 ? static_cast<const float*>(in.data)[0]
-                                                        : static_cast<const double*>(in.data)[0];
-        std::fill(buffer, buffer + len, v);
-        return buffer;
-    }
-    if (in.type == ArgminType::float64) return static_cast<const double*>(in.data) + start;
-    const float* values = static_cast<const float*>(in.data) + start;
-    for (std::int64_t i = 0; i < len; ++i) buffer[i] = values[i];
-    return buffer;
-}
-
-void store(ArgminOutput out, std::int64_t start, std::int64_t len, const double* x) {
-    if (out.type == ArgminType::float64) {
-        std::memcpy(static_cast<double*>(out.data) + start, x, len * sizeof(double));
-        return;
-    }
-    float* dst = static_cast<float*>(out.data) + start;
-    for (std::int64_t i = 0; i < len; ++i) dst[i] = static_cast<float>(x[i]);
-}
-
 struct Batch {
     argmin::TileSolver solve;
-    const ArgminInput* coefficients;
-    ArgminOutput out;
+    const argmin::BatchLayout& layout;
 };
 
-// Stops are seen between tiles; a tile takes a few microseconds.
-class StopSignal {
+// The calling thread asks the interruption about once per millisecond of
+// its work, as the quartic solver does. A tile takes microseconds, so the
+// clock is read only every few tiles; a call with nothing to ask never
+// reads it.
+class AskingPace {
 public:
-    // The clock is read only where there is something to poll: a small call
-    // should not pay for it.
-    explicit StopSignal(ArgminPoll poll)
-        : poll_(poll), last_(poll.poll ? Clock::now() : Clock::time_point()) {}
+    explicit AskingPace(bool asks)
+        : asks_(asks), last_(asks ? Clock::now() : Clock::time_point()) {}
 
-    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
-
-    // Thread 0 only. Reads the clock every few tiles and polls when due.
-    void tick() {
-        if (poll_.poll == nullptr || ++ticks_ % 16 != 0) return;
+    bool due() {
+        if (!asks_ || ++tiles_ % 16 != 0) return false;
         const Clock::time_point now = Clock::now();
-        if (now - last_ < std::chrono::milliseconds(poll_interval_ms)) return;
+        if (now - last_ < std::chrono::milliseconds(1)) return false;
         last_ = now;
-        if (poll_.poll(poll_.context)) stopped_.store(true, std::memory_order_relaxed);
+        return true;
     }
 
 private:
     using Clock = std::chrono::steady_clock;
-    ArgminPoll poll_;
+    bool asks_;
     Clock::time_point last_;
-    unsigned ticks_ = 0;
-    std::atomic<bool> stopped_{false};
+    unsigned tiles_ = 0;
 };
 
-void solve_range(const Batch& batch, std::int64_t begin, std::int64_t end, bool polls,
-                 StopSignal& stop) {
+// Solves the tiles of [begin, end); with a team's stop (only where there is
+// an interruption to ask), checks it between tiles and ends there when it
+// says so.
+void solve_range(const Batch& batch, std::int64_t begin, std::int64_t end, TeamStop* stop,
+                 bool calling_thread) {
     alignas(64) double buffers[5][tile_size];
+    AskingPace pace(stop != nullptr && calling_thread);
     for (std::int64_t start = begin; start < end; start += tile_size) {
-        if (stop.stopped()) return;
-        if (polls) stop.tick();
+        if (stop != nullptr && stop->check(pace.due())) return;
         const std::int64_t len = std::min(tile_size, end - start);
         const double* v[4];
-        for (int k = 0; k < 4; ++k)
-            v[k] = tile_values(batch.coefficients[k], start, len, buffers[k]);
+        batch.layout.read_tile(start, len, buffers, v);
         batch.solve(len, v[0], v[1], v[2], v[3], buffers[4]);
-        store(batch.out, start, len, buffers[4]);
+        batch.layout.write_tile(start, len, buffers[4]);
     }
 }
 
@@ -103,28 +76,58 @@ void share_of(std::int64_t n, int threads, int thread, std::int64_t& begin, std:
 
 }  // namespace
 
-bool solve_argmin_on_path(SimdPathId path, std::int64_t n, const ArgminInput (&coefficients)[4],
-                          ArgminOutput out, ArgminPoll poll) {
-    if (n < 0) throw std::invalid_argument("a batch cannot hold a negative number of quartics");
-    const Batch batch{argmin::tile_solver(path), coefficients, out};
-    StopSignal stop(poll);
+bool solve_argmin_on_path(SimdPathId path, const ArgminShape& shape,
+                          const ArgminInput (&coefficients)[4], ArgminOutput out,
+                          const Interruption* interruption) {
+    if (shape.ndim < 0 || shape.ndim > argmin_max_dims)
+        throw std::invalid_argument("a batch's shape has from 0 to 64 dimensions");
+    bool empty = false;
+    for (int d = 0; d < shape.ndim; ++d) {
+        if (shape.extents[d] < 0)
+            throw std::invalid_argument("a batch cannot hold a negative number of quartics");
+        empty |= shape.extents[d] == 0;
+    }
+    if (empty) return true;
+    std::int64_t n = 1;
+    for (int d = 0; d < shape.ndim; ++d) {
+        if (shape.extents[d] > std::numeric_limits<std::int64_t>::max() / n)
+            throw std::invalid_argument(
+                "a batch's shape holds more quartics than an index can count");
+        n *= shape.extents[d];
+    }
+    const argmin::BatchLayout layout(shape, coefficients, out);
+    const Batch batch{argmin::tile_solver(path), layout};
     if (n <= argmin_serial_threshold) {
-        solve_range(batch, 0, n, true, stop);
-        return !stop.stopped();
+        solve_range(batch, 0, n, nullptr, true);
+        return true;
     }
     const bool parallel = parallel_regions_allowed();
+    TeamStop stop(interruption);
 #pragma omp parallel if (parallel)
     {
+        const bool calling_thread = omp_get_thread_num() == 0;
         std::int64_t begin, end;
         share_of(n, omp_get_num_threads(), omp_get_thread_num(), begin, end);
-        solve_range(batch, begin, end, omp_get_thread_num() == 0, stop);
+        solve_range(batch, begin, end, interruption != nullptr ? &stop : nullptr, calling_thread);
+        if (interruption != nullptr) stop.finish(calling_thread, omp_get_num_threads());
     }
     return !stop.stopped();
 }
 
+bool solve_argmin_on_path(SimdPathId path, std::int64_t n, const ArgminInput (&coefficients)[4],
+                          ArgminOutput out, const Interruption* interruption) {
+    if (n < 0) throw std::invalid_argument("a batch cannot hold a negative number of quartics");
+    return solve_argmin_on_path(path, ArgminShape{1, &n}, coefficients, out, interruption);
+}
+
+bool solve_argmin(const ArgminShape& shape, const ArgminInput (&coefficients)[4], ArgminOutput out,
+                  const Interruption* interruption) {
+    return solve_argmin_on_path(best_simd_path().id, shape, coefficients, out, interruption);
+}
+
 bool solve_argmin(std::int64_t n, const ArgminInput (&coefficients)[4], ArgminOutput out,
-                  ArgminPoll poll) {
-    return solve_argmin_on_path(best_simd_path().id, n, coefficients, out, poll);
+                  const Interruption* interruption) {
+    return solve_argmin_on_path(best_simd_path().id, n, coefficients, out, interruption);
 }
 
 }  // namespace tarvex
