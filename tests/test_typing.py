@@ -210,10 +210,20 @@ def mypy_codes(tmp_path_factory):
     return codes, done.stdout
 
 
+# The cases whose answer depends on mypy knowing the dtype of an array made
+# by np.ones or np.zeros, which NumPy's own stubs say only from 1.22 on.
+ARRAY_DTYPE_CASES = {
+    "argmin-default-is-float64",
+    "result-float32-arrays",
+    "result-float32-arrays-and-scalars",
+    "result-float64-arrays",
+}
+
+
 @pytest.mark.slow
 @pytest.mark.parametrize("case", list(SNIPPETS))
 def test_mypy_reads_the_installed_stub(mypy_codes, case):
-    if case == "argmin-default-is-float64" and np.lib.NumpyVersion(np.__version__) < "1.22.0":
+    if case in ARRAY_DTYPE_CASES and np.lib.NumpyVersion(np.__version__) < "1.22.0":
         pytest.skip("NumPy 1.21's stubs do not tell float32 arrays from float64 ones")
     codes, report = mypy_codes
     assert codes[case] == SNIPPETS[case][1], report
