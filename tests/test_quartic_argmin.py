@@ -311,9 +311,11 @@ def test_an_exception_from_a_conversion_reaches_the_caller_unchanged(error, posi
 def test_a_ragged_list_fails_as_numpy_fails_on_it(position):
     ragged = [[1, 2], [3]]
     # The error of the NumPy at hand (a ValueError since NumPy 1.24, a
-    # deprecation warning turned error before), message and all.
+    # deprecation warning turned error before), message and all, from the
+    # same conversion: no dtype asked for, since NumPy 1.21 answers a ragged
+    # list with a dtype by another error.
     with pytest.raises(Exception) as numpy_says:
-        np.asarray(ragged, dtype=F64)
+        np.asarray(ragged)
     args = [1.0, 0.0, -2.0, 0.5]
     args[position] = ragged
     with pytest.raises(type(numpy_says.value), match=re.escape(str(numpy_says.value))):
