@@ -21,25 +21,13 @@ import _tarvex_testing as testing
 import Tarvex
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
-from overflow_batches import log_uniform_batch  # noqa: E402
+from overflow_batches import log_uniform_batch, not_minima  # noqa: E402
 
 
 def wrong_answers(a, b, c, d):
     """The mask of quartics whose answer is not a minimum, as described above."""
-    got = Tarvex.QuarticMinimum(a, b, c, d, a, False).astype(np.float64)
-    a, b, c, d = (x.astype(np.float64) for x in (a, b, c, d))
-    best = Tarvex.quartic_argmin(a, b, c, d)
-    with np.errstate(all="ignore"):
-
-        def f(x):
-            return (((a * x + b) * x + c) * x + d) * x
-
-        size = np.abs(a) * best**4 + np.abs(b * best**3) + np.abs(c) * best**2 + np.abs(d * best)
-        in_range = (
-            np.isfinite(best) & (np.abs(best) <= float(np.finfo(np.float32).max)) & (np.abs(best) >= 0.1)
-        )
-        gap = f(got) - f(best)
-        return in_range & (~np.isfinite(got) | ~(gap <= 1e-3 * size))
+    best = Tarvex.quartic_argmin(*(x.astype(np.float64) for x in (a, b, c, d)))
+    return not_minima(Tarvex.QuarticMinimum(a, b, c, d, a, False), a, b, c, d, best)
 
 
 def main():

@@ -101,22 +101,26 @@ py::array_t<float> solve_reference(Floats a, Floats b, Floats c, Floats d,
 // The double-precision solve that replaces the float one where a value of
 // the latter overflowed, and whether one did, quartic by quartic, for any
 // coefficients (the solver itself asks only for finite ones with a != 0).
-py::array_t<float> solve_in_double(Floats a, Floats b, Floats c, Floats d) {
+template <typename Result, typename PerQuartic>
+py::array_t<Result> each_quartic(const Floats& a, const Floats& b, const Floats& c, const Floats& d,
+                                 PerQuartic per_quartic) {
     const std::int32_t n = common_length(a, b, c, d);
-    py::array_t<float> out(n);
+    py::array_t<Result> out(n);
     for (std::int32_t i = 0; i < n; ++i)
-        out.mutable_data()[i] =
-            tarvex::solve_in_double(a.data()[i], b.data()[i], c.data()[i], d.data()[i]);
+        out.mutable_data()[i] = per_quartic(a.data()[i], b.data()[i], c.data()[i], d.data()[i]);
     return out;
 }
 
+py::array_t<float> solve_in_double(Floats a, Floats b, Floats c, Floats d) {
+    return each_quartic<float>(a, b, c, d, [](float a, float b, float c, float d) {
+        return tarvex::solve_in_double(a, b, c, d);
+    });
+}
+
 py::array_t<bool> single_precision_overflows(Floats a, Floats b, Floats c, Floats d) {
-    const std::int32_t n = common_length(a, b, c, d);
-    py::array_t<bool> out(n);
-    for (std::int32_t i = 0; i < n; ++i)
-        out.mutable_data()[i] =
-            tarvex::single_precision_overflows(a.data()[i], b.data()[i], c.data()[i], d.data()[i]);
-    return out;
+    return each_quartic<bool>(a, b, c, d, [](float a, float b, float c, float d) {
+        return tarvex::single_precision_overflows(a, b, c, d);
+    });
 }
 
 // Whether the coefficients' exponents alone rule out every overflow, for

@@ -109,6 +109,23 @@ def log_uniform_batch(n, seed=0):
     return _columns(a, *(_magnitudes(rng, n, 1e-38, 1e38) for _ in range(3)))
 
 
+def not_minima(got, a, b, c, d, best):
+    """Where an answer `got` is not a minimum, judged by value against the
+    true minimum `best` (quartic_argmin's): `best` lies in the float32 range
+    with |best| ≥ 0.1, and `got` is not finite or its value lies above
+    f(best) by more than 1e-3 of the size of the terms at `best`
+    (|a|·best⁴ + |b|·|best|³ + |c|·best² + |d|·|best|). In float64."""
+    got, a, b, c, d = (np.asarray(x, np.float64) for x in (got, a, b, c, d))
+    with np.errstate(all="ignore"):
+
+        def f(x):
+            return (((a * x + b) * x + c) * x + d) * x
+
+        size = np.abs(a) * best**4 + np.abs(b * best**3) + np.abs(c) * best**2 + np.abs(d * best)
+        in_range = np.isfinite(best) & (np.abs(best) <= float(np.finfo(F32).max)) & (np.abs(best) >= 0.1)
+        return in_range & ~(f(got) - f(best) <= 1e-3 * size)
+
+
 def single_precision_values(a, b, c, d, scratch):
     """Every float32 value of the solve, by name, as NumPy computes it in
     float32 (each operation rounded once, as the solver's are). `scratch` is

@@ -17,6 +17,7 @@ import Tarvex
 from overflow_batches import (
     OVERFLOW_GENERATORS,
     log_uniform_batch,
+    not_minima,
     overflowed,
     overflowing_batch,
     single_precision_values,
@@ -226,17 +227,8 @@ def test_answers_at_every_scale_are_minima():
     # quartics with a minimum near 0 and huge Q or R stay off by float32
     # cancellation, the method's known limit; an overflow left 0.7 % wrong.
     a, b, c, d = log_uniform_batch(100_000, seed=5)
-    got = solve(a, b, c, d).astype(np.float64)
-    a, b, c, d = (x.astype(np.float64) for x in (a, b, c, d))
-    best = Tarvex.quartic_argmin(a, b, c, d)
-    with np.errstate(all="ignore"):
-
-        def f(x):
-            return (((a * x + b) * x + c) * x + d) * x
-
-        size = np.abs(a) * best**4 + np.abs(b * best**3) + np.abs(c) * best**2 + np.abs(d * best)
-        in_range = np.isfinite(best) & (np.abs(best) <= FLOAT_MAX) & (np.abs(best) >= 0.1)
-        wrong = in_range & ~(f(got) - f(best) <= 1e-3 * size)
+    best = Tarvex.quartic_argmin(*(x.astype(np.float64) for x in (a, b, c, d)))
+    wrong = not_minima(solve(a, b, c, d), a, b, c, d, best)
     assert wrong.sum() <= 10, np.flatnonzero(wrong)[:10]
 
 
