@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds benchmarks/in_cache.cpp and benchmarks/argmin_in_cache.cpp with CMake
+# Builds benchmarks/in_cache.cpp, argmin_in_cache.cpp and bounded_in_cache.cpp with CMake
 # (option TARVEX_BENCHMARKS), from the same libraries and floating-point rules
 # as the module, and runs them, or only those named:
-#   bash benchmarks/in_cache.sh [in_cache] [argmin_in_cache]
-# Fails if argmin_in_cache's paths give different results. CI runs it, so
+#   bash benchmarks/in_cache.sh [in_cache] [argmin_in_cache] [bounded_in_cache]
+# Fails if the paths of argmin_in_cache, or of bounded_in_cache, give
+# different results. CI runs it, so
 # that the programs and this way of building them keep working.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,17 +19,18 @@ run_logged() {  # log file, command...
 run_logged "$out/configure.log" \
   cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DTARVEX_PYTHON=OFF -DTARVEX_BENCHMARKS=ON
 programs=("$@")
-((${#programs[@]})) || programs=(in_cache argmin_in_cache)
+((${#programs[@]})) || programs=(in_cache argmin_in_cache bounded_in_cache)
 run_logged "$out/build.log" cmake --build "$out" -j "$(nproc)" --target "${programs[@]}"
 
 for program in "${programs[@]}"; do
   echo "== benchmarks/$program.cpp"
   "$out/$program" | tee "$out/$program.txt"
 done
-if [[ " ${programs[*]} " == *" argmin_in_cache "* ]]; then
-  hashes=$(sed -n 's/.*, results \([0-9a-f]*\)$/\1/p' "$out/argmin_in_cache.txt" | sort -u)
+for program in argmin_in_cache bounded_in_cache; do
+  [[ " ${programs[*]} " == *" $program "* ]] || continue
+  hashes=$(sed -n 's/.*, results \([0-9a-f]*\)$/\1/p' "$out/$program.txt" | sort -u)
   if [[ $(wc -l <<< "$hashes") != 1 || -z "$hashes" ]]; then
-    echo "argmin_in_cache: the paths gave different results" >&2
+    echo "$program: the paths gave different results" >&2
     exit 1
   fi
-fi
+done

@@ -39,10 +39,12 @@ inline constexpr const char* quartic_minimum_doc =
 // (a line of its own, then "--" and an empty line), which inspect.signature,
 // help() and IDEs read; __doc__ is the text after it.
 inline constexpr const char* quartic_argmin_doc =
-    "quartic_argmin(a, b, c, d, /, *, out=None, dtype=None)\n"
+    "quartic_argmin(a, b, c, d, /, *, lo=None, hi=None, out=None, dtype=None)\n"
     "--\n"
     "\n"
     "Position of the global minimum of a*x**4 + b*x**3 + c*x**2 + d*x, element by element.\n"
+    "\n"
+    "With lo or hi, the position of the smallest value on the interval [lo, hi].\n"
     "\n"
     "Solved in double precision, on every core for large batches, with the GIL\n"
     "released.\n"
@@ -54,6 +56,12 @@ inline constexpr const char* quartic_argmin_doc =
     "    integer or float; converted to float64). They are broadcast together by\n"
     "    NumPy's rules and read where they lie, never copied at the broadcast\n"
     "    shape. The constant term never moves a minimum and is not taken.\n"
+    "lo, hi : array_like, optional\n"
+    "    The interval to search, broadcast with the coefficients and read as\n"
+    "    they are; None (or -inf, inf) leaves that side open. The result is\n"
+    "    the lowest of the interval's finite ends and the local minima\n"
+    "    inside it; of equal values, the smaller x. Ends are returned\n"
+    "    exactly. The bounds do not change the result dtype.\n"
     "out : numpy.ndarray, optional\n"
     "    Array to write the result into: it must have the broadcast shape and\n"
     "    the result dtype.\n"
@@ -71,7 +79,10 @@ inline constexpr const char* quartic_argmin_doc =
     "-----\n"
     "Where the polynomial has no global minimum (a < 0; a = 0 with b != 0;\n"
     "a = b = 0 with c <= 0) the result is NaN, as it is for NaN or infinite\n"
-    "coefficients. For a = b = 0 and c > 0 it is -d / (2c). Of two minima with\n"
+    "coefficients. For a = b = 0 and c > 0 it is -d / (2c). On an interval the\n"
+    "result is NaN where no smallest value exists: a NaN bound, lo > hi, f\n"
+    "falling without end towards an open side, or f constant with lo = -inf;\n"
+    "every finite interval has one, whatever the sign of a. Of two minima with\n"
     "equal values, the smaller x is returned. Results are within a few units in\n"
     "the last place of the exact minimiser of the polynomial with the given\n"
     "coefficients; where the minimum is so flat that nearby positions have the\n"
@@ -83,6 +94,8 @@ inline constexpr const char* quartic_argmin_doc =
     "Examples\n"
     "--------\n"
     ">>> Tarvex.quartic_argmin(1.0, 0.0, -2.0, [0.5, 0.0, -0.5])\n"
-    "array([-1.05745377, -1.        ,  1.05745377])\n";
+    "array([-1.05745377, -1.        ,  1.05745377])\n"
+    ">>> Tarvex.quartic_argmin(1.0, 0.0, -2.0, 0.5, lo=0.0)\n"
+    "array(0.86883635)\n";
 
 }  // namespace tarvex::docs

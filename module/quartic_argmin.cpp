@@ -14,7 +14,7 @@ namespace py = pybind11;
 namespace tarvex {
 namespace {
 
-constexpr const char* names[4] = {"a", "b", "c", "d"};
+constexpr const char* names[6] = {"a", "b", "c", "d", "lo", "hi"};
 
 using Shape = std::vector<py::ssize_t>;
 
@@ -59,7 +59,23 @@ bool is_float32(const py::array& array) {
     return native(array.dtype(), py::detail::npy_api::NPY_FLOAT_);
 }
 
-Shape broadcast_shape(const py::array (&arrays)[4]) {
+// "a, b, c and d", or with the bounds given "a, b, c, d and lo".
+std::string names_of(const std::vector<int>& taken) {
+    std::string text;
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == taken.size() ? " and " : ", ") + names[taken[i]];
+    return text;
+}
+
+// The arguments given, in order: the coefficients and any bounds that are
+// not None, with their positions among a, b, c, d, lo, hi.
+struct Arguments {
+    std::vector<py::array> arrays;
+    std::vector<int> taken;
+};
+
+Shape broadcast_shape(const Arguments& arguments) {
+    const std::vector<py::array>& arrays = arguments.arrays;
     std::size_t ndim = 0;
     for (const py::array& array : arrays)
         ndim = std::max(ndim, static_cast<std::size_t>(array.ndim()));
@@ -75,7 +91,8 @@ Shape broadcast_shape(const py::array (&arrays)[4]) {
                 continue;
             }
             std::ostringstream message;
-            message << "quartic_argmin: a, b, c and d could not be broadcast together with shapes";
+            message << "quartic_argmin: " << names_of(arguments.taken)
+                    << " could not be broadcast together with shapes";
             for (const py::array& each : arrays) message << ' ' << shape_text(shape_of(each));
             throw py::value_error(message.str());
         }
@@ -87,21 +104,24 @@ Shape broadcast_shape(const py::array (&arrays)[4]) {
 // fit an array's index (the product would otherwise wrap around). A zero
 // extent makes the product zero however large the others are; NumPy then
 // decides whether such an array can exist.
-py::ssize_t element_count(const Shape& shape) {
+py::ssize_t element_count(const Shape& shape, const Arguments& arguments) {
     if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return 0;
     py::ssize_t n = 1;
     for (const py::ssize_t extent : shape) {
         if (extent > std::numeric_limits<py::ssize_t>::max() / n)
-            throw py::value_error("quartic_argmin: a, b, c and d broadcast to shape " +
-                                  shape_text(shape) + ", too many elements for one array");
+            throw py::value_error("quartic_argmin: " + names_of(arguments.taken) +
+                                  " broadcast to shape " + shape_text(shape) +
+                                  ", too many elements for one array");
         n *= extent;
     }
     return n;
 }
 
-py::dtype result_dtype(const py::object& dtype, const py::array (&arrays)[4]) {
+// The bounds take no part: they only say where to look.
+py::dtype result_dtype(const py::object& dtype, const Arguments& arguments) {
     if (dtype.is_none()) {
-        const bool all_float32 = std::all_of(std::begin(arrays), std::end(arrays), is_float32);
+        const auto coefficients = arguments.arrays.begin();
+        const bool all_float32 = std::all_of(coefficients, coefficients + 4, is_float32);
         return all_float32 ? py::dtype::of<float>() : py::dtype::of<double>();
     }
     const py::dtype chosen = py::dtype::from_args(dtype);
@@ -170,17 +190,23 @@ py::object small_plain_call(const py::handle (&values)[4]) {
 
 }  // namespace
 
-py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d, py::object out,
-                          py::object dtype) {
-    if (out.is_none() && dtype.is_none()) {
+py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d, py::object lo,
+                          py::object hi, py::object out, py::object dtype) {
+    const bool bounded = !lo.is_none() || !hi.is_none();
+    if (out.is_none() && dtype.is_none() && !bounded) {
         py::object answer = small_plain_call({a, b, c, d});
         if (answer) return answer;
     }
-    const py::array arrays[4] = {real_array(a, names[0]), real_array(b, names[1]),
-                                 real_array(c, names[2]), real_array(d, names[3])};
-    const Shape shape = broadcast_shape(arrays);
-    const py::ssize_t n = element_count(shape);
-    const py::dtype type = result_dtype(dtype, arrays);
+    const py::object values[6] = {a, b, c, d, lo, hi};
+    Arguments arguments;
+    for (int k = 0; k < 6; ++k) {
+        if (k >= 4 && values[k].is_none()) continue;
+        arguments.arrays.push_back(real_array(values[k], names[k]));
+        arguments.taken.push_back(k);
+    }
+    const Shape shape = broadcast_shape(arguments);
+    const py::ssize_t n = element_count(shape, arguments);
+    const py::dtype type = result_dtype(dtype, arguments);
     const bool float32_result = type.num() == py::detail::npy_api::NPY_FLOAT_;
 
     const bool has_out = !out.is_none();
@@ -208,12 +234,21 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
         throw py::value_error("quartic_argmin: the result would have more than 64 dimensions");
 
     const BroadcastShape extents(shape.begin(), shape.end());
-    ArgminOperand operands[4];
-    ArgminInput inputs[4];
-    for (int k = 0; k < 4; ++k) {
-        operands[k] = ArgminOperand(arrays[k], extents);
-        inputs[k] = operands[k].input();
+    // Reserved whole: each input points into its operand.
+    std::vector<ArgminOperand> operands;
+    operands.reserve(arguments.arrays.size());
+    ArgminInput inputs[6];
+    // An open side: the one value, -inf or +inf, repeated for every quartic.
+    static const double open_ends[2] = {-std::numeric_limits<double>::infinity(),
+                                        std::numeric_limits<double>::infinity()};
+    inputs[4] = {&open_ends[0], ArgminType::float64, true};
+    inputs[5] = {&open_ends[1], ArgminType::float64, true};
+    for (std::size_t j = 0; j < arguments.arrays.size(); ++j) {
+        operands.emplace_back(arguments.arrays[j], extents);
+        inputs[arguments.taken[j]] = operands.back().input();
     }
+    const ArgminInput coefficients[4] = {inputs[0], inputs[1], inputs[2], inputs[3]};
+    const ArgminBounds bounds{inputs[4], inputs[5]};
 
     // The results go straight into `out` where the solver can write it and
     // it overlaps no input other than exactly; else into a new array.
@@ -228,13 +263,17 @@ py::object quartic_argmin(py::object a, py::object b, py::object c, py::object d
 
     const ArgminShape batch{static_cast<int>(extents.size()), extents.data()};
     bool finished;
+    const auto solve = [&](const Interruption* asked) {
+        return bounded ? solve_bounded_argmin(batch, coefficients, bounds, target, asked)
+                       : solve_argmin(batch, coefficients, target, asked);
+    };
     if (n <= argmin_serial_threshold) {
-        finished = solve_argmin(batch, inputs, target);
+        finished = solve(nullptr);
     } else {
         const Interruption signals{&signal_raised, nullptr};
         const Interruption* asked = runs_signal_handlers() ? &signals : nullptr;
         py::gil_scoped_release release;
-        finished = solve_argmin(batch, inputs, target, asked);
+        finished = solve(asked);
     }
     if (!finished) throw py::error_already_set();
 

@@ -26,7 +26,8 @@ PYBIND11_MODULE(Tarvex, m) {
             tarvex::docs::dry_run_doc);
         m.def("QuarticMinimum", &tarvex::QuarticMinimum, tarvex::docs::quartic_minimum_doc);
         m.def("quartic_argmin", &tarvex::quartic_argmin, py::arg("a"), py::arg("b"), py::arg("c"),
-              py::arg("d"), py::pos_only(), py::kw_only(), py::arg("out") = py::none(),
+              py::arg("d"), py::pos_only(), py::kw_only(), py::arg("lo") = py::none(),
+              py::arg("hi") = py::none(), py::arg("out") = py::none(),
               py::arg("dtype") = py::none(), tarvex::docs::quartic_argmin_doc);
     }
     m.attr("__version__") = TARVEX_VERSION;

@@ -1,8 +1,10 @@
 #include "module/testing_argmin.h"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -33,18 +35,25 @@ tarvex::SimdPathId argmin_path_named(const std::string& name) {
 }
 
 // The minimiser on a named instruction-set path, float64 in and out, so
-// that tests can compare the paths on one machine.
+// that tests can compare the paths on one machine; on [lo, hi] where both
+// are given (arrays of the same size).
 py::array_t<double> argmin_on_path(const std::string& name, Doubles a, Doubles b, Doubles c,
-                                   Doubles d) {
+                                   Doubles d, std::optional<Doubles> lo,
+                                   std::optional<Doubles> hi) {
     const tarvex::SimdPathId path = argmin_path_named(name);
     const py::ssize_t n = common_size(a, b, c, d);
+    if (lo.has_value() != hi.has_value() || (lo && (lo->size() != n || hi->size() != n)))
+        throw std::invalid_argument("lo and hi must both be given, of the size of a");
     py::array_t<double> out(n);
     const tarvex::ArgminInput inputs[4] = {{a.data(), tarvex::ArgminType::float64, false},
                                            {b.data(), tarvex::ArgminType::float64, false},
                                            {c.data(), tarvex::ArgminType::float64, false},
                                            {d.data(), tarvex::ArgminType::float64, false}};
-    tarvex::solve_argmin_on_path(path, n, inputs,
-                                 {out.mutable_data(), tarvex::ArgminType::float64});
+    const tarvex::ArgminBounds bounds{
+        {lo ? lo->data() : nullptr, tarvex::ArgminType::float64, false},
+        {hi ? hi->data() : nullptr, tarvex::ArgminType::float64, false}};
+    tarvex::solve_argmin_on_path(path, n, inputs, {out.mutable_data(), tarvex::ArgminType::float64},
+                                 nullptr, lo ? &bounds : nullptr);
     return out;
 }
 
@@ -70,7 +79,8 @@ py::array_t<double> streaming_floor64(Doubles a, Doubles b, Doubles c, Doubles d
 }  // namespace
 
 void add_argmin_hooks(py::module_& m) {
-    m.def("argmin_on_path", &argmin_on_path);
+    m.def("argmin_on_path", &argmin_on_path, py::arg("name"), py::arg("a"), py::arg("b"),
+          py::arg("c"), py::arg("d"), py::arg("lo") = py::none(), py::arg("hi") = py::none());
     m.def("streaming_floor64", &streaming_floor64);
     m.attr("argmin_serial_threshold") = tarvex::argmin_serial_threshold;
 }

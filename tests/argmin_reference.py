@@ -126,3 +126,101 @@ class Minimum:
             if self.scale == 0:
                 return 0.0 if gap == 0 else math.inf
             return float(gap / (self.scale * mpmath.mpf(float(np.finfo(dtype).eps))))
+
+
+def _all_critical_points(a, b, c, d):
+    """Every real root of f' = 4a·x³ + 3b·x² + 2c·x + d for any leading
+    coefficient, a = 0 included; None where f' is identically zero."""
+    slope = [4 * a, 3 * b, 2 * c, d]
+    while slope and slope[0] == 0:
+        slope.pop(0)
+    if not slope:
+        return None
+    if len(slope) == 1:
+        return []
+    lead = slope[0]
+    bound = 1 + max(abs(v) for v in slope[1:]) / abs(lead)
+    edges = [-bound]
+    if len(slope) == 4:  # f'' = 12a·x² + 6b·x + 2c
+        disc = 36 * b * b - 96 * a * c
+        if disc > 0:
+            root = mpmath.sqrt(disc)
+            edges += sorted([(-6 * b - root) / (24 * a), (-6 * b + root) / (24 * a)])
+    elif len(slope) == 3:  # f'' = 6b·x + 2c
+        edges.append(-c / (3 * b))
+    edges.append(bound)
+    points = []
+    for lo, hi in zip(edges, edges[1:]):
+        s_lo, s_hi = _slope(a, b, c, d, lo), _slope(a, b, c, d, hi)
+        if s_lo == 0:
+            points.append(lo)
+        elif s_lo * s_hi < 0:
+            points.append(_root_in(a, b, c, d, lo, hi))
+    if _slope(a, b, c, d, edges[-1]) == 0:
+        points.append(edges[-1])
+    return points
+
+
+class BoundedMinimum:
+    """The exact lowest point of a·x⁴ + b·x³ + c·x² + d·x on [lo, hi] for
+    doubles, either end possibly infinite: the lowest of the finite ends and
+    the critical points inside, the smallest x of equal values. `x` is None
+    where no lowest point exists (a NaN, lo > hi, an interval with no real
+    number, f falling without end towards an open side, or f constant with
+    lo = -inf); infinite coefficients count as NaN."""
+
+    def __init__(self, a, b, c, d, lo, hi):
+        self.x = None
+        values = [float(v) for v in (a, b, c, d, lo, hi)]
+        if any(math.isnan(v) for v in values) or any(math.isinf(v) for v in values[:4]):
+            return
+        lo, hi = values[4], values[5]
+        if not lo <= hi or lo == math.inf or hi == -math.inf:
+            return
+        self.precision = _precision(*values[:4], *(v for v in (lo, hi) if math.isfinite(v)))
+        with mpmath.workprec(self.precision):
+            self.coeffs = [mpmath.mpf(v) for v in values[:4]]
+            points = _all_critical_points(*self.coeffs)
+            degree = next((4 - i for i, v in enumerate(self.coeffs) if v != 0), 0)
+            if degree == 0:
+                if lo == -math.inf:
+                    return
+                points = []
+            else:
+                lead = self.coeffs[4 - degree]
+                rises_right = lead > 0
+                rises_left = rises_right == (degree % 2 == 0)
+                if (hi == math.inf and not rises_right) or (lo == -math.inf and not rises_left):
+                    return
+            inside = [p for p in points if lo < p < hi]
+            candidates = [mpmath.mpf(lo)] if lo != -math.inf else []
+            candidates += inside
+            if hi != math.inf:
+                candidates.append(mpmath.mpf(hi))
+            candidate_values = [value(*self.coeffs, x) for x in candidates]
+            order = sorted(range(len(candidates)), key=lambda i: (candidate_values[i], candidates[i]))
+            self.x = candidates[order[0]]
+            self.value = candidate_values[order[0]]
+            self.is_end = self.x in (lo, hi) and self.x not in inside
+            self.candidates = candidates
+            self.values = candidate_values
+            self.scale = term_scale(*self.coeffs, self.x)
+
+    def value_gap(self, got, dtype=np.float64):
+        """f(got) - f(x) in units of dtype's eps times the size of f's terms at x."""
+        with mpmath.workprec(self.precision):
+            gap = value(*self.coeffs, mpmath.mpf(float(got))) - self.value
+            if self.scale == 0:
+                return 0.0 if gap == 0 else math.inf
+            return float(gap / (self.scale * mpmath.mpf(float(np.finfo(dtype).eps))))
+
+    def runner_up_gap(self):
+        """How far the second-lowest candidate lies above the lowest, in the
+        same units: where it is large, only the lowest is a right answer."""
+        with mpmath.workprec(self.precision):
+            rest = sorted(v for x, v in zip(self.candidates, self.values) if x != self.x)
+            if not rest:
+                return math.inf
+            if self.scale == 0:
+                return math.inf
+            return float((rest[0] - self.value) / (self.scale * mpmath.mpf(float(np.finfo(np.float64).eps))))

@@ -62,15 +62,15 @@ def test_quartic_argmin_has_a_signature_for_inspect_and_help():
     # The docstring's first line is CPython's text-signature form; the
     # interpreter splits it off, so __doc__ starts with the summary.
     signature = inspect.signature(Tarvex.quartic_argmin)
-    assert str(signature) == "(a, b, c, d, /, *, out=None, dtype=None)"
+    assert str(signature) == "(a, b, c, d, /, *, lo=None, hi=None, out=None, dtype=None)"
     kinds = {name: parameter.kind for name, parameter in signature.parameters.items()}
     assert kinds == {
         **dict.fromkeys("abcd", inspect.Parameter.POSITIONAL_ONLY),
-        **dict.fromkeys(["out", "dtype"], inspect.Parameter.KEYWORD_ONLY),
+        **dict.fromkeys(["lo", "hi", "out", "dtype"], inspect.Parameter.KEYWORD_ONLY),
     }
     assert Tarvex.quartic_argmin.__doc__.startswith("Position of the global minimum of a*x**4")
     help_text = pydoc.render_doc(Tarvex.quartic_argmin, renderer=pydoc.plaintext)
-    assert "quartic_argmin(a, b, c, d, /, *, out=None, dtype=None)" in help_text
+    assert "quartic_argmin(a, b, c, d, /, *, lo=None, hi=None, out=None, dtype=None)" in help_text
 
 
 ONE = np.ones(1, np.float32)

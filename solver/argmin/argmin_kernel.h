@@ -100,15 +100,18 @@ inline double vertex(double a, double b, double c, double d) {
 // at the quartic's scale, or at exactly 0 although f'(0) = d is not 0 (the
 // coefficient that would move it fell below the double range there), both
 // for `polish_small`; or a = 0, for `vertex`.
-inline bool rare_case(double y, double a, double d) {
-    // A sum of single selections: each term is positive exactly when its
-    // case holds (y is NaN for a lane that is no quartic).
+// `rare_measure` is positive exactly where it does: a sum of single
+// selections, each term positive exactly when its case holds (y is NaN for
+// a lane that is no quartic), which vectorises where boolean logic does not.
+inline double rare_measure(double y, double a, double d) {
     const double size = __builtin_fabs(y);
     const double small = size < small_y ? size : 0.0;
     const double zero_y = y == 0 ? __builtin_fabs(d) : 0.0;
     const double no_quartic = a == 0 ? 1.0 : 0.0;
-    return (small + zero_y) + no_quartic > 0;
+    return (small + zero_y) + no_quartic;
 }
+
+inline bool rare_case(double y, double a, double d) { return rare_measure(y, a, d) > 0; }
 
 // The minimiser near 0 again, at its own scale: with x = 2^j·z, j the
 // exponent of the estimate, and the quartic divided by a power of two that

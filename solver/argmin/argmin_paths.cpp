@@ -20,6 +20,11 @@ namespace {
         std::int64_t len, const double* a, const double* b, const double* c, const double* d, \
         double* x) {                                                                          \
         solve_tile<TARVEX_ARGMIN_STAGES_##name>(len, a, b, c, d, x);                          \
+    }                                                                                         \
+    __attribute__((flatten)) __attribute__((target_attribute)) void bounded_tile_##name(      \
+        std::int64_t len, const double* a, const double* b, const double* c, const double* d, \
+        const double* lo, const double* hi, double* x) {                                      \
+        solve_bounded_tile<TARVEX_ARGMIN_STAGES_##name>(len, a, b, c, d, lo, hi, x);          \
     }
 TARVEX_SIMD_PATHS(TARVEX_ARGMIN_TILE)
 #undef TARVEX_ARGMIN_TILE
@@ -29,8 +34,16 @@ constexpr TileSolver tiles[] = {TARVEX_SIMD_PATHS(TARVEX_ARGMIN_ROW)};
 #undef TARVEX_ARGMIN_ROW
 static_assert(sizeof tiles / sizeof tiles[0] == simd_path_count, "one variant per path");
 
+#define TARVEX_ARGMIN_ROW(name, target_attribute, check) &bounded_tile_##name,
+constexpr BoundedTileSolver bounded_tiles[] = {TARVEX_SIMD_PATHS(TARVEX_ARGMIN_ROW)};
+#undef TARVEX_ARGMIN_ROW
+
 }  // namespace
 
 TileSolver tile_solver(SimdPathId path) { return tiles[static_cast<std::size_t>(path)]; }
+
+BoundedTileSolver bounded_tile_solver(SimdPathId path) {
+    return bounded_tiles[static_cast<std::size_t>(path)];
+}
 
 }  // namespace tarvex::argmin

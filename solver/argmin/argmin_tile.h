@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "solver/argmin/argmin_kernel.h"
+#include "solver/argmin/bounded_choice.h"
+#include "solver/argmin/bounded_search.h"
 
 namespace tarvex::argmin {
 
@@ -47,15 +49,22 @@ struct PortableStages {
     }
 };
 
-// Reads a, b, c, d and writes x at [0, len), len <= tile_size; x must not
-// overlap the inputs.
-template <class Stages>
-inline void solve_tile(std::int64_t len, const double* a, const double* b, const double* c,
-                       const double* d, double* x) {
+// What a tile's stages leave behind, for a choice that needs more than
+// the global minimiser (solver/argmin/bounded_choice.h).
+struct TileWork {
     alignas(64) double A[tile_size], B[tile_size], C[tile_size], D[tile_size], k[tile_size];
     alignas(64) double w[tile_size], r[tile_size], P[tile_size], per_linear[tile_size];
     alignas(64) double e_left[tile_size], e_right[tile_size], s_left[tile_size], s_right[tile_size];
     alignas(64) double y[tile_size];
+};
+
+// The stages up to both outer critical points of each lane's quartic.
+template <class Stages>
+inline void outer_points(std::int64_t len, const double* a, const double* b, const double* c,
+                         const double* d, TileWork& t) {
+    double *A = t.A, *B = t.B, *C = t.C, *D = t.D, *k = t.k, *w = t.w, *r = t.r, *P = t.P;
+    double *per_linear = t.per_linear, *e_left = t.e_left, *e_right = t.e_right;
+    double *s_left = t.s_left, *s_right = t.s_right;
     Stages::scale(len, a, b, c, d, A, B, C, D, k);
     for (std::int64_t i = 0; i < len; ++i) {
         const OuterCubic o = cubic_stage({A[i], B[i], C[i], D[i], k[i]});
@@ -73,6 +82,18 @@ inline void solve_tile(std::int64_t len, const double* a, const double* b, const
             s_right[i] = halley_step(s_right[i], e_right[i], r[i], P[i]);
         }
     }
+}
+
+// Reads a, b, c, d and writes x at [0, len), len <= tile_size; x must not
+// overlap the inputs.
+template <class Stages>
+inline void solve_tile(std::int64_t len, const double* a, const double* b, const double* c,
+                       const double* d, double* x) {
+    TileWork t;
+    outer_points<Stages>(len, a, b, c, d, t);
+    const double *A = t.A, *B = t.B, *C = t.C, *D = t.D, *k = t.k, *w = t.w, *r = t.r;
+    const double *s_left = t.s_left, *s_right = t.s_right;
+    double* y = t.y;
     for (std::int64_t i = 0; i < len; ++i)
         y[i] = choose_stage({A[i], B[i], C[i], D[i], k[i]}, w[i], r[i], s_left[i], s_right[i]);
     Stages::finish(len, a, b, c, d, y, k, x);
@@ -85,6 +106,52 @@ inline void solve_tile(std::int64_t len, const double* a, const double* b, const
         if (!rare_case(y[i], a[i], d[i])) continue;
         x[i] = a[i] == 0 ? vertex(a[i], b[i], c[i], d[i])
                          : polish_small(a[i], b[i], c[i], d[i], y[i], k[i]);
+    }
+}
+
+// The same on [lo[i], hi[i]]: the lowest point there (bounded_choose), so
+// that where the global minimum lies inside, it is the one the unbounded
+// tile gives, bit for bit; the lanes it leaves get that of `rare_case`
+// where it lies inside, else the general search.
+template <class Stages>
+inline void solve_bounded_tile(std::int64_t len, const double* a, const double* b, const double* c,
+                               const double* d, const double* lo, const double* hi, double* x) {
+    TileWork t;
+    outer_points<Stages>(len, a, b, c, d, t);
+    const double *A = t.A, *B = t.B, *C = t.C, *D = t.D, *k = t.k, *w = t.w, *r = t.r;
+    const double *s_left = t.s_left, *s_right = t.s_right;
+    double* y = t.y;
+    alignas(64) double end[tile_size], state[tile_size], fix[tile_size];
+    for (std::int64_t i = 0; i < len; ++i) {
+        const BoundedStep step = bounded_choose({A[i], B[i], C[i], D[i], k[i]}, w[i], r[i],
+                                                s_left[i], s_right[i], lo[i], hi[i]);
+        y[i] = step.y;
+        end[i] = step.end;
+        state[i] = step.state;
+    }
+    Stages::finish(len, a, b, c, d, y, k, x);
+    for (std::int64_t i = 0; i < len; ++i) {
+        const BoundedResult result =
+            bounded_result(x[i], y[i], end[i], state[i], lo[i], hi[i], a[i], d[i]);
+        x[i] = result.x;
+        fix[i] = result.fix;
+    }
+    std::uint64_t any = 0;
+    for (std::int64_t i = 0; i < len; ++i) any |= bits_of(fix[i]);
+    if (any == 0) return;
+    for (std::int64_t i = 0; i < len; ++i) {
+        if (fix[i] == 0) continue;
+        const bool unbounded_rare =
+            rare_case(y[i], a[i], d[i]) && (state[i] == global_point || y[i] != y[i]);
+        if (unbounded_rare) {
+            const double v = a[i] == 0 ? vertex(a[i], b[i], c[i], d[i])
+                                       : polish_small(a[i], b[i], c[i], d[i], y[i], k[i]);
+            if (lo[i] <= v && v <= hi[i]) {
+                x[i] = v;
+                continue;
+            }
+        }
+        x[i] = bounded_minimum(a[i], b[i], c[i], d[i], lo[i], hi[i]);
     }
 }
 

@@ -1,5 +1,5 @@
-// Where a batch's coefficients and results lie: a tile's worth of the
-// coefficients read as doubles from there, and its results written there.
+// Where a batch's coefficients (and bounds) and results lie: a tile's worth
+// of the inputs read as doubles from there, and its results written there.
 #pragma once
 
 #include <algorithm>
@@ -24,18 +24,28 @@ namespace tarvex::argmin {
 // coefficients only, never on this order.
 class BatchLayout {
 public:
-    // The shape must have at most argmin_max_dims dimensions and no extent
-    // of zero or less.
-    BatchLayout(const ArgminShape& shape, const ArgminInput (&coefficients)[4], ArgminOutput out)
-        : out_(static_cast<char*>(out.data)), out_type_(out.type) {
-        std::int64_t full[operands][argmin_max_dims];
+    static constexpr int max_inputs = 6;
+
+    // The inputs are a, b, c, d and, with bounds, lo and hi. The shape must
+    // have at most argmin_max_dims dimensions and no extent of zero or less.
+    BatchLayout(const ArgminShape& shape, const ArgminInput (&coefficients)[4],
+                const ArgminBounds* bounds, ArgminOutput out)
+        : inputs_(bounds ? 6 : 4), out_(static_cast<char*>(out.data)), out_type_(out.type) {
+        const ArgminInput given_inputs[max_inputs] = {coefficients[0],
+                                                      coefficients[1],
+                                                      coefficients[2],
+                                                      coefficients[3],
+                                                      bounds ? bounds->lo : ArgminInput{},
+                                                      bounds ? bounds->hi : ArgminInput{}};
+        const int operands = inputs_ + 1;  // the results last
+        std::int64_t full[max_inputs + 1][argmin_max_dims];
         for (int k = 0; k < operands; ++k) {
-            const bool result = k == 4;
-            const ArgminType type = result ? out.type : coefficients[k].type;
-            const std::int64_t* given = result ? nullptr : coefficients[k].strides;
-            const bool repeated = !result && coefficients[k].repeated;
+            const bool result = k == inputs_;
+            const ArgminType type = result ? out.type : given_inputs[k].type;
+            const std::int64_t* given = result ? nullptr : given_inputs[k].strides;
+            const bool repeated = !result && given_inputs[k].repeated;
             if (!result) {
-                data_[k] = static_cast<const char*>(coefficients[k].data);
+                data_[k] = static_cast<const char*>(given_inputs[k].data);
                 type_[k] = type;
             }
             std::int64_t step = type == ArgminType::float32 ? 4 : 8;
@@ -80,24 +90,27 @@ public:
         }
     }
 
-    // Points v[k] at elements [start, start + len) of coefficient k as
-    // doubles, len <= tile_size: into the caller's memory where they lie
-    // there as contiguous doubles, else into buffers[k], filled here.
+    int inputs() const { return inputs_; }
+
+    // Points v[k] at elements [start, start + len) of input k as doubles,
+    // len <= tile_size, for each of the `inputs()`: into the caller's
+    // memory where they lie there as contiguous doubles, else into
+    // buffers[k], filled here.
     void read_tile(std::int64_t start, std::int64_t len, double (*buffers)[tile_size],
-                   const double* (&v)[4]) const {
+                   const double* (&v)[max_inputs]) const {
         const int inner = ndim_ - 1;
         std::int64_t index[argmin_max_dims];
         first_index(start, index);
-        bool in_place[4];
+        bool in_place[max_inputs];
         const bool one_run = extents_[inner] - index[inner] >= len;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < inputs_; ++k) {
             in_place[k] = one_run && type_[k] == ArgminType::float64 &&
                           strides_[k][inner] == static_cast<std::int64_t>(sizeof(double));
             v[k] = buffers[k];
         }
         for (std::int64_t i = 0;;) {
             const std::int64_t run = std::min(extents_[inner] - index[inner], len - i);
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < inputs_; ++k) {
                 const char* at = data_[k] + offset(k, index);
                 if (in_place[k]) {
                     v[k] = reinterpret_cast<const double*>(at);
@@ -121,11 +134,11 @@ public:
         first_index(start, index);
         for (std::int64_t i = 0;;) {
             const std::int64_t run = std::min(extents_[inner] - index[inner], len - i);
-            char* at = out_ + offset(4, index);
+            char* at = out_ + offset(inputs_, index);
             if (out_type_ == ArgminType::float64) {
-                write_run<double>(at, strides_[4][inner], run, x + i);
+                write_run<double>(at, strides_[inputs_][inner], run, x + i);
             } else {
-                write_run<float>(at, strides_[4][inner], run, x + i);
+                write_run<float>(at, strides_[inputs_][inner], run, x + i);
             }
             i += run;
             if (i == len) return;
@@ -134,8 +147,6 @@ public:
     }
 
 private:
-    static constexpr int operands = 5;  // a, b, c, d and the results
-
     void first_index(std::int64_t start, std::int64_t* index) const {
         for (int d = ndim_ - 1; d >= 0; --d) {
             index[d] = start % extents_[d];
@@ -183,11 +194,12 @@ private:
         }
     }
 
+    int inputs_;
     int ndim_;
     std::int64_t extents_[argmin_max_dims];
-    std::int64_t strides_[operands][argmin_max_dims];
-    const char* data_[4];
-    ArgminType type_[4];
+    std::int64_t strides_[max_inputs + 1][argmin_max_dims];
+    const char* data_[max_inputs];
+    ArgminType type_[max_inputs];
     char* out_;
     ArgminType out_type_;
 };

@@ -44,12 +44,17 @@ inline double polish(const ScaledQuartic& f, double y, double edge, double side,
 // (right - left) times the bracket below, whose terms are of the size of f's
 // own; so the comparison errs only where the two values agree to within
 // their rounding. Equal values keep the left point.
-inline bool right_is_lower(const ScaledQuartic& f, double left, double right) {
+// `lowering` is negative exactly where right_is_lower holds.
+inline double lowering(const ScaledQuartic& f, double left, double right) {
     const double l2 = left * left, r2 = right * right, lr = left * right;
     const double cubic = (r2 + l2) * (right + left);  // r³ + r²l + rl² + l³
     const double square = (r2 + lr) + l2;
     const double bracket = ((f.A * cubic + f.B * square) + f.C * (right + left)) + f.D;
-    return (right > left ? bracket : 0.0) < 0;
+    return right > left ? bracket : 0.0;
+}
+
+inline bool right_is_lower(const ScaledQuartic& f, double left, double right) {
+    return lowering(f, left, right) < 0;
 }
 
 }  // namespace tarvex::argmin

@@ -19,6 +19,7 @@ using argmin::tile_size;
 
 struct Batch {
     argmin::TileSolver solve;
+    argmin::BoundedTileSolver solve_bounded;  // with bounds only
     const argmin::BatchLayout& layout;
 };
 
@@ -51,15 +52,20 @@ private:
 // says so.
 void solve_range(const Batch& batch, std::int64_t begin, std::int64_t end, TeamStop* stop,
                  bool calling_thread) {
-    alignas(64) double buffers[5][tile_size];
+    alignas(64) double buffers[argmin::BatchLayout::max_inputs + 1][tile_size];
+    const int results = batch.layout.inputs();
     AskingPace pace(stop != nullptr && calling_thread);
     for (std::int64_t start = begin; start < end; start += tile_size) {
         if (stop != nullptr && stop->check(pace.due())) return;
         const std::int64_t len = std::min(tile_size, end - start);
-        const double* v[4];
+        const double* v[argmin::BatchLayout::max_inputs];
         batch.layout.read_tile(start, len, buffers, v);
-        batch.solve(len, v[0], v[1], v[2], v[3], buffers[4]);
-        batch.layout.write_tile(start, len, buffers[4]);
+        if (batch.solve_bounded) {
+            batch.solve_bounded(len, v[0], v[1], v[2], v[3], v[4], v[5], buffers[results]);
+        } else {
+            batch.solve(len, v[0], v[1], v[2], v[3], buffers[results]);
+        }
+        batch.layout.write_tile(start, len, buffers[results]);
     }
 }
 
@@ -78,7 +84,7 @@ void share_of(std::int64_t n, int threads, int thread, std::int64_t& begin, std:
 
 bool solve_argmin_on_path(SimdPathId path, const ArgminShape& shape,
                           const ArgminInput (&coefficients)[4], ArgminOutput out,
-                          const Interruption* interruption) {
+                          const Interruption* interruption, const ArgminBounds* bounds) {
     if (shape.ndim < 0 || shape.ndim > argmin_max_dims)
         throw std::invalid_argument("a batch's shape has from 0 to 64 dimensions");
     bool empty = false;
@@ -95,8 +101,9 @@ bool solve_argmin_on_path(SimdPathId path, const ArgminShape& shape,
                 "a batch's shape holds more quartics than an index can count");
         n *= shape.extents[d];
     }
-    const argmin::BatchLayout layout(shape, coefficients, out);
-    const Batch batch{argmin::tile_solver(path), layout};
+    const argmin::BatchLayout layout(shape, coefficients, bounds, out);
+    const Batch batch{argmin::tile_solver(path),
+                      bounds ? argmin::bounded_tile_solver(path) : nullptr, layout};
     if (n <= argmin_serial_threshold) {
         solve_range(batch, 0, n, nullptr, true);
         return true;
@@ -115,14 +122,22 @@ bool solve_argmin_on_path(SimdPathId path, const ArgminShape& shape,
 }
 
 bool solve_argmin_on_path(SimdPathId path, std::int64_t n, const ArgminInput (&coefficients)[4],
-                          ArgminOutput out, const Interruption* interruption) {
+                          ArgminOutput out, const Interruption* interruption,
+                          const ArgminBounds* bounds) {
     if (n < 0) throw std::invalid_argument("a batch cannot hold a negative number of quartics");
-    return solve_argmin_on_path(path, ArgminShape{1, &n}, coefficients, out, interruption);
+    return solve_argmin_on_path(path, ArgminShape{1, &n}, coefficients, out, interruption, bounds);
 }
 
 bool solve_argmin(const ArgminShape& shape, const ArgminInput (&coefficients)[4], ArgminOutput out,
                   const Interruption* interruption) {
     return solve_argmin_on_path(best_simd_path().id, shape, coefficients, out, interruption);
+}
+
+bool solve_bounded_argmin(const ArgminShape& shape, const ArgminInput (&coefficients)[4],
+                          const ArgminBounds& bounds, ArgminOutput out,
+                          const Interruption* interruption) {
+    return solve_argmin_on_path(best_simd_path().id, shape, coefficients, out, interruption,
+                                &bounds);
 }
 
 bool solve_argmin(std::int64_t n, const ArgminInput (&coefficients)[4], ArgminOutput out,

@@ -33,6 +33,12 @@ struct ArgminInput {
     const std::int64_t* strides = nullptr;
 };
 
+// The interval each quartic is minimised on, [lo[i], hi[i]], each bound
+// read as a coefficient is; -inf and +inf leave a side open.
+struct ArgminBounds {
+    ArgminInput lo, hi;
+};
+
 // n contiguous results, in the batch's C order.
 struct ArgminOutput {
     void* data;
@@ -57,16 +63,27 @@ struct ArgminOutput {
 bool solve_argmin(const ArgminShape& shape, const ArgminInput (&coefficients)[4], ArgminOutput out,
                   const Interruption* interruption = nullptr);
 
+// The same on an interval: out[i] = the position of the smallest value on
+// [lo[i], hi[i]] (see solver/argmin/bounded_search.h for every case). Where
+// the global minimiser lies in the interval, its bits are the unbounded
+// call's.
+bool solve_bounded_argmin(const ArgminShape& shape, const ArgminInput (&coefficients)[4],
+                          const ArgminBounds& bounds, ArgminOutput out,
+                          const Interruption* interruption = nullptr);
+
 // The same over a flat batch of n.
 bool solve_argmin(std::int64_t n, const ArgminInput (&coefficients)[4], ArgminOutput out,
                   const Interruption* interruption = nullptr);
 
-// The same on a chosen instruction-set path, which must be supported.
+// The same on a chosen instruction-set path, which must be supported;
+// with bounds where `bounds` is not null.
 bool solve_argmin_on_path(SimdPathId path, const ArgminShape& shape,
                           const ArgminInput (&coefficients)[4], ArgminOutput out,
-                          const Interruption* interruption = nullptr);
+                          const Interruption* interruption = nullptr,
+                          const ArgminBounds* bounds = nullptr);
 bool solve_argmin_on_path(SimdPathId path, std::int64_t n, const ArgminInput (&coefficients)[4],
-                          ArgminOutput out, const Interruption* interruption = nullptr);
+                          ArgminOutput out, const Interruption* interruption = nullptr,
+                          const ArgminBounds* bounds = nullptr);
 
 // Batches up to this size are solved on the calling thread: a call this
 // small is over before a thread team would have started.

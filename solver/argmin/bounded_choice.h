@@ -1,0 +1,147 @@
+// The smallest value on an interval, for the lanes of a tile whose quartic
+// has a > 0: from the two outer critical points the tile has found, in
+// place of the global choice (`choose_stage`), with one polishing step for
+// whichever point wins, and without a second solve.
+#pragma once
+
+#include <cstdint>
+
+#include "solver/argmin/argmin_kernel.h"
+
+namespace tarvex::argmin {
+
+// Every critical point of a ScaledQuartic lies in |y| < 3; beyond this,
+// f rises outwards on both sides, by far more than its rounding.
+constexpr double bounded_reach = 4.0;
+
+// f(y) of the scaled quartic by Horner's rule; for |y| <= 8 nothing
+// overflows, and the error is a few units in the last place of the sum of
+// the terms' magnitudes.
+inline double value_at(const ScaledQuartic& f, double y) {
+    return (((f.A * y + f.B) * y + f.C) * y + f.D) * y;
+}
+
+// `when_set` where the mask is all ones, `when_clear` where it is zero.
+// The choices below are made by such masks, from sign bits: written as
+// comparisons, GCC threads one condition through two copies of what
+// follows and then cannot vectorise the booleans (nor, for SSE2, select
+// 64-bit integers by a comparison).
+inline double on_mask(std::uint64_t mask, double when_set, double when_clear) {
+    return from_bits((bits_of(when_set) & mask) | (bits_of(when_clear) & ~mask));
+}
+
+// All ones where v's sign bit is set (v < 0, or -0), else zero.
+inline std::uint64_t negative(double v) { return 0 - (bits_of(v) >> 63); }
+
+// What the bounded choice leaves for a lane: the point to scale back (y,
+// polished), or the end to return, and which of the two it is.
+enum BoundedState : int { global_point = 0, other_point = 1, interval_end = 2, general_case = 3 };
+
+struct BoundedStep {
+    double y;      // the chosen critical point at the quartic's scale, polished
+    double end;    // lo or hi where an end is chosen
+    double state;  // a BoundedState
+};
+
+// For a lane with a > 0, on [lo, hi] (lo <= hi, checked later):
+// - The global minimum (the outer point `choose_stage` takes) inside:
+//   that point, with exactly the polishing step `choose_stage` gives it,
+//   so that it keeps the unbounded call's bits.
+// - Otherwise the interval lies wholly on one side of it. Say the right:
+//   f rises from there up to the middle critical point and falls to the
+//   other outer point, a minimum where it has a root on its side, then
+//   rises for good. So the lowest point is lo, or that other minimum where
+//   it lies inside, or else hi: of the two candidates the lower value
+//   wins, lo on a tie (the smaller x), hi never where it lies beyond the
+//   reach (f only rises out there). The mirror image on the left. Where
+//   the other outer point has no root on its side, it is a point on the
+//   slope up from the global one: inside, it lies above the nearer end,
+//   so it loses unless the two values agree to within rounding, and its
+//   polishing step cannot leave it.
+// - A scale beyond ±900 (where the ends' scaling could round) is left to
+//   the general search.
+// The point chosen may lie a rounding outside [lo, hi] (its place was
+// judged before polishing): the caller keeps it inside.
+// Selections only, no branch on the data: the loop over it vectorises.
+inline BoundedStep bounded_choose(const ScaledQuartic& f, double w, double r, double s_left,
+                                  double s_right, double lo, double hi) {
+    const double left = w - (r + s_left);
+    const double right = w + (r + s_right);
+    // As right_is_lower, from the sign bit: adding +0 turns a -0 into +0,
+    // which is not below 0 either.
+    const std::uint64_t right_lower = negative(lowering(f, left, right) + 0.0);
+    const double global = on_mask(right_lower, right, left);
+    const double other = on_mask(right_lower, left, right);
+    const double global_side = on_mask(right_lower, 1.0, -1.0);
+
+    // One exact power of two where the scale is ordinary.
+    const double k = f.k < -900.0 ? -900.0 : f.k > 900.0 ? 900.0 : f.k;
+    const double to_scale = pow2_normal(-k);
+    const double y_lo = lo * to_scale, y_hi = hi * to_scale;
+    const std::uint64_t global_inside = ~(negative(global - y_lo) | negative(y_hi - global));
+    // All ones where the interval lies right of the global minimum.
+    const std::uint64_t on_right = negative(global - y_lo);
+    const std::uint64_t other_inside = negative(y_lo - other) & negative(other - y_hi);
+
+    // The two candidates, the first the smaller, valued at no more than
+    // twice the reach, where nothing overflows (a candidate out there is
+    // the first on the right, the second on the left, or an end beyond the
+    // reach on the rising side, valued +inf).
+    const double first = on_mask(on_right, y_lo, on_mask(other_inside, other, y_lo));
+    const double second = on_mask(on_right, on_mask(other_inside, other, y_hi), y_hi);
+    double first_at = first > -8.0 ? first : -8.0;
+    first_at = first_at < 8.0 ? first_at : 8.0;
+    double second_at = second > -8.0 ? second : -8.0;
+    second_at = second_at < 8.0 ? second_at : 8.0;
+    const std::uint64_t first_far = ~on_right & negative(first + bounded_reach);
+    const std::uint64_t second_far = on_right & negative(bounded_reach - second);
+    const double first_value = on_mask(first_far, __builtin_inf(), value_at(f, first_at));
+    const double second_value = on_mask(second_far, __builtin_inf(), value_at(f, second_at));
+    // (At most one of the two is +inf, so the difference is never NaN.)
+    const std::uint64_t second_lower = negative((second_value - first_value) + 0.0);
+    // The other point wins where it is the candidate taken.
+    const std::uint64_t other_wins = other_inside & ~(on_right ^ second_lower);
+
+    const std::uint64_t at_other = ~global_inside & other_wins;
+    const double at = on_mask(at_other, other, global);
+    const double side = on_mask(at_other, -global_side, global_side);
+    BoundedStep step;
+    step.y = polish(f, at, w + side * r, side, 1);
+    step.end = on_mask(second_lower, hi, lo);
+    const double state =
+        on_mask(global_inside, global_point, on_mask(other_wins, other_point, interval_end));
+    step.state = k == f.k ? state : general_case;
+    return step;
+}
+
+// The lane's result once the tile's finish stage has scaled y back to x
+// (y is NaN there for a lane with no quartic with a > 0): NaN for an
+// interval with no real number (lo > hi, a NaN bound, lo = hi = ±inf);
+// the end chosen; the point, kept inside [lo, hi]. `fix` is positive where
+// the lane needs more: a global point among `rare_case`'s, a point chosen
+// below small_y at the quartic's scale (whose last steps the general
+// search takes), no quartic with a > 0, or a scale left to the search.
+struct BoundedResult {
+    double x;
+    double fix;
+};
+
+inline BoundedResult bounded_result(double x, double y, double end, double state, double lo,
+                                    double hi, double a, double d) {
+    const bool valid = (lo <= hi) & (lo < __builtin_inf()) & (hi > -__builtin_inf());
+    double kept = x > lo ? x : lo;
+    kept = kept < hi ? kept : hi;
+    BoundedResult result;
+    result.x = valid ? (state == interval_end ? end : kept) : nan;
+    // Each term positive exactly where its reason holds: a sum of single
+    // selections vectorises where boolean logic across them does not.
+    const double global_rare = state == global_point ? rare_measure(y, a, d) : 0.0;
+    const double size = state == other_point ? __builtin_fabs(y) : 1.0;
+    const double other_small = size < small_y ? 1.0 : 0.0;
+    const double no_quartic = y == y ? 0.0 : 1.0;
+    const double general = state == general_case ? 1.0 : 0.0;
+    result.fix = valid ? ((global_rare + other_small) + (no_quartic + general)) : 0.0;
+    return result;
+}
+
+}  // namespace tarvex::argmin

@@ -1,0 +1,192 @@
+#include "solver/argmin/bounded_search.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tarvex::argmin {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Every critical point of a `Scaled` polynomial lies in |y| < 3 (Cauchy's
+// bound on f': 1 + max over i < n of i·|P_i| / (n·|P_n|) < 1 + 2(n-1)/n);
+// beyond this reach f is monotone, with a margin.
+constexpr double reach = 4.0;
+
+// p[1..n] rewritten exactly at a scale where they are of order one:
+//   f(2^k·y) = 2^(e + n·k) · (P[n]·y^n + ... + P[1]·y),
+// with |P[n]| in [1, 2) and every other |P[i]| < 2 (those far smaller are
+// rounded as they fall below the double range, where they cannot move
+// anything that matters).
+struct Scaled {
+    int n;
+    int k;
+    double P[5];
+};
+
+int ceil_div(int a, int b) {  // b > 0
+    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+}
+
+Scaled scale(const double (&p)[5], int n) {
+    Scaled s{n, 0, {0, 0, 0, 0, 0}};
+    const int top = std::ilogb(p[n]);
+    bool any = false;
+    for (int i = 1; i < n; ++i) {
+        if (p[i] == 0) continue;
+        const int need = ceil_div(std::ilogb(p[i]) - top, n - i);
+        s.k = any && s.k > need ? s.k : need;
+        any = true;
+    }
+    for (int i = 1; i <= n; ++i) s.P[i] = std::ldexp(p[i], -top - (n - i) * s.k);
+    return s;
+}
+
+double slope(const Scaled& s, double y) {
+    double g = s.n * s.P[s.n];
+    for (int i = s.n - 1; i >= 1; --i) g = g * y + i * s.P[i];
+    return g;
+}
+
+double bend(const Scaled& s, double y) {
+    double h = s.n * (s.n - 1) * s.P[s.n];
+    for (int i = s.n - 1; i >= 2; --i) h = h * y + i * (i - 1) * s.P[i];
+    return s.n >= 2 ? h : 0.0;
+}
+
+// The root of f' in (u, v), where f' is increasing with f'(u) < 0 < f'(v):
+// Newton's steps, kept inside the shrinking bracket, and halving where a
+// step would leave it. Ends when the bracket can shrink no further or
+// after 200 steps (a multiple root converges slowly, but there the value
+// of f is flat to within rounding).
+double root_in(const Scaled& s, double u, double v) {
+    double y = u + 0.5 * (v - u);
+    for (int step = 0; step < 200; ++step) {
+        const double g = slope(s, y);
+        if (g == 0) return y;
+        (g < 0 ? u : v) = y;
+        const double h = bend(s, y);
+        double next = h > 0 ? y - g / h : nan;
+        if (!(next > u && next < v)) next = u + 0.5 * (v - u);
+        if (!(next > u && next < v)) break;
+        y = next;
+    }
+    return y;
+}
+
+// The positions in (-reach, reach) where f' turns (the roots of f''), in
+// order, with the two ends of that range around them.
+int turning_points(const Scaled& s, double (&at)[4]) {
+    int count = 0;
+    at[count++] = -reach;
+    if (s.n == 4) {
+        // f''/2 = 6·P4·y² + 3·P3·y + P2, solved without cancellation.
+        const double qa = 6.0 * s.P[4], qb = 3.0 * s.P[3], qc = s.P[2];
+        const double disc = qb * qb - 4.0 * qa * qc;
+        if (disc > 0) {
+            const double q = -0.5 * (qb + (qb < 0 ? -std::sqrt(disc) : std::sqrt(disc)));
+            double r1 = q / qa, r2 = q != 0 ? qc / q : r1;
+            if (r1 > r2) {
+                const double t = r1;
+                r1 = r2;
+                r2 = t;
+            }
+            if (r1 > -reach && r1 < reach) at[count++] = r1;
+            if (r2 > at[count - 1] && r2 < reach) at[count++] = r2;
+        }
+    } else if (s.n == 3) {
+        const double r = -s.P[2] / (3.0 * s.P[3]);
+        if (r > -reach && r < reach) at[count++] = r;
+    }
+    at[count++] = reach;
+    return count;
+}
+
+// The local minima of f in (-reach, reach), in order: where f' rises
+// through zero on a stretch where it is monotone (a root shared by two
+// stretches is taken once).
+int local_minima(const Scaled& s, double (&minima)[3]) {
+    double at[4];
+    const int points = turning_points(s, at);
+    int count = 0;
+    for (int j = 0; j + 1 < points; ++j) {
+        const double u = at[j], v = at[j + 1];
+        const double gu = slope(s, u), gv = slope(s, v);
+        if (!(gv > 0) || !(gu <= 0)) continue;
+        const double y = gu == 0 ? u : root_in(s, u, v);
+        if (count == 0 || minima[count - 1] < y) minima[count++] = y;
+    }
+    return count;
+}
+
+struct Candidate {
+    double x;      // the position returned
+    double y;      // at the polynomial's scale
+    int exponent;  // of |y|, for the common scale of the comparison
+    bool end;      // an end, exact as x (y may have left the double range)
+};
+
+}  // namespace
+
+double bounded_minimum(double a, double b, double c, double d, double lo, double hi) {
+    const double p[5] = {0.0, d, c, b, a};
+    for (double v : p)
+        if (!std::isfinite(v)) return nan;
+    if (!(lo <= hi) || lo == inf || hi == -inf) return nan;
+    int n = 4;
+    while (n > 0 && p[n] == 0) --n;
+    if (n == 0) return lo == -inf ? nan : lo;
+    // The sign of f far out on each side.
+    const bool rises_right = p[n] > 0;
+    const bool rises_left = (n % 2 == 0) == rises_right;
+    if ((hi == inf && !rises_right) || (lo == -inf && !rises_left)) return nan;
+    if (n == 1) return p[1] > 0 ? lo : hi;
+
+    const Scaled s = scale(p, n);
+    const double y_lo = std::ldexp(lo, -s.k), y_hi = std::ldexp(hi, -s.k);
+
+    // The candidates in increasing order. An end beyond the reach on a side
+    // where f rises outwards is higher than the point of the interval
+    // nearest the reach, so it can only win where it is the only one.
+    Candidate candidates[5];
+    int count = 0;
+    if (lo != -inf && !(y_lo < -reach && rises_left))
+        candidates[count++] = {lo, y_lo, lo == 0 ? -100000 : std::ilogb(lo) - s.k, true};
+    double minima[3];
+    const int m = local_minima(s, minima);
+    for (int j = 0; j < m; ++j)
+        if (minima[j] > y_lo && minima[j] < y_hi)
+            candidates[count++] = {std::ldexp(minima[j], s.k), minima[j],
+                                   minima[j] == 0 ? -100000 : std::ilogb(minima[j]), false};
+    if (hi != inf && !(y_hi > reach && rises_right))
+        candidates[count++] = {hi, y_hi, hi == 0 ? -100000 : std::ilogb(hi) - s.k, true};
+    if (count == 0) return nan;  // not reached: a rising end or a minimum is always left
+    if (count == 1) return candidates[0].x;
+
+    // The values compared at a common scale 2^t where every candidate is
+    // below the reach, so nothing overflows; a far end's value is then
+    // exact to rounding, and one below the double range is a value far
+    // smaller than the far end's own.
+    int t = 0;
+    for (int j = 0; j < count; ++j)
+        t = candidates[j].exponent - 1 > t ? candidates[j].exponent - 1 : t;
+    double Q[5];
+    for (int i = 1; i <= n; ++i) Q[i] = std::ldexp(s.P[i], -(n - i) * t);
+    int best = 0;
+    double lowest = 0;
+    for (int j = 0; j < count; ++j) {
+        const Candidate& e = candidates[j];
+        const double z = e.end ? std::ldexp(e.x, -(s.k + t)) : std::ldexp(e.y, -t);
+        double value = Q[n];
+        for (int i = n - 1; i >= 1; --i) value = value * z + Q[i];
+        value *= z;
+        if (j == 0 || value < lowest) {
+            best = j;
+            lowest = value;
+        }
+    }
+    return candidates[best].x;
+}
+
+}  // namespace tarvex::argmin
