@@ -142,7 +142,8 @@ inline void solve_bounded_tile(std::int64_t len, const double* a, const double* 
     for (std::int64_t i = 0; i < len; ++i) {
         if (fix[i] == 0) continue;
         const bool unbounded_rare =
-            rare_case(y[i], a[i], d[i]) && (state[i] == global_point || y[i] != y[i]);
+            rare_case(y[i], a[i], d[i]) &&
+            (state[i] == global_point || state[i] == general_case || y[i] != y[i]);
         if (unbounded_rare) {
             const double v = a[i] == 0 ? vertex(a[i], b[i], c[i], d[i])
                                        : polish_small(a[i], b[i], c[i], d[i], y[i], k[i]);

@@ -58,8 +58,9 @@ struct BoundedStep {
 //   slope up from the global one: inside, it lies above the nearer end,
 //   so it loses unless the two values agree to within rounding, and its
 //   polishing step cannot leave it.
-// - A scale beyond ±900 (where the ends' scaling could round) is left to
-//   the general search.
+// - A scale beyond ±900 (where the ends' scaling could round), and values
+//   at the candidates whose terms fall below the double range, are left to
+//   the general search (`general_case`), after polishing the global point.
 // The point chosen may lie a rounding outside [lo, hi] (its place was
 // judged before polishing): the caller keeps it inside.
 // Selections only, no branch on the data: the loop over it vectorises.
@@ -102,15 +103,35 @@ inline BoundedStep bounded_choose(const ScaledQuartic& f, double w, double r, do
     // The other point wins where it is the candidate taken.
     const std::uint64_t other_wins = other_inside & ~(on_right ^ second_lower);
 
-    const std::uint64_t at_other = ~global_inside & other_wins;
+    // Values the comparison cannot trust, left to the general search: the
+    // ends scaled inexactly (an extreme scale), or, where the global
+    // minimum lies outside, terms at the candidates so small against the
+    // quartic's scale that they fall below the double range. Such a lane
+    // polishes the global point, which is its answer where it lies inside.
+    const double y_far = __builtin_fabs(first_at) > __builtin_fabs(second_at)
+                             ? __builtin_fabs(first_at)
+                             : __builtin_fabs(second_at);
+    const double terms =
+        y_far * (__builtin_fabs(f.D) +
+                 y_far * (__builtin_fabs(f.C) + y_far * (__builtin_fabs(f.B) + y_far * f.A)));
+    const std::uint64_t extreme = negative(900.5 - __builtin_fabs(f.k));
+    // And where either outer point lies below small_y at the quartic's
+    // scale: the fixed steps leave its position short of its digits there
+    // (`rare_case`), so its place against the ends is not known.
+    const std::uint64_t unresolved =
+        negative(__builtin_fabs(global) - small_y) | negative(__builtin_fabs(other) - small_y);
+    const std::uint64_t unreliable =
+        extreme | (~global_inside & (negative(terms - 0x1p-900) | unresolved));
+
+    const std::uint64_t at_other = ~global_inside & other_wins & ~unreliable;
     const double at = on_mask(at_other, other, global);
     const double side = on_mask(at_other, -global_side, global_side);
     BoundedStep step;
     step.y = polish(f, at, w + side * r, side, 1);
     step.end = on_mask(second_lower, hi, lo);
-    const double state =
-        on_mask(global_inside, global_point, on_mask(other_wins, other_point, interval_end));
-    step.state = k == f.k ? state : general_case;
+    step.state = on_mask(
+        unreliable, general_case,
+        on_mask(global_inside, global_point, on_mask(other_wins, other_point, interval_end)));
     return step;
 }
 
@@ -120,7 +141,8 @@ inline BoundedStep bounded_choose(const ScaledQuartic& f, double w, double r, do
 // the end chosen; the point, kept inside [lo, hi]. `fix` is positive where
 // the lane needs more: a global point among `rare_case`'s, a point chosen
 // below small_y at the quartic's scale (whose last steps the general
-// search takes), no quartic with a > 0, or a scale left to the search.
+// search takes), no quartic with a > 0, or a lane left to the search whose
+// global point lies outside.
 struct BoundedResult {
     double x;
     double fix;
@@ -135,11 +157,16 @@ inline BoundedResult bounded_result(double x, double y, double end, double state
     result.x = valid ? (state == interval_end ? end : kept) : nan;
     // Each term positive exactly where its reason holds: a sum of single
     // selections vectorises where boolean logic across them does not.
-    const double global_rare = state == global_point ? rare_measure(y, a, d) : 0.0;
+    // A global point (or a lane left to the search, which polished its
+    // global point) takes `rare_case`'s steps where they apply.
+    const double rare = rare_measure(y, a, d);
+    const double global_rare =
+        (state == global_point ? rare : 0.0) + (state == general_case ? rare : 0.0);
     const double size = state == other_point ? __builtin_fabs(y) : 1.0;
     const double other_small = size < small_y ? 1.0 : 0.0;
     const double no_quartic = y == y ? 0.0 : 1.0;
-    const double general = state == general_case ? 1.0 : 0.0;
+    const double outside = (x < lo ? 1.0 : 0.0) + (x > hi ? 1.0 : 0.0);
+    const double general = state == general_case ? outside : 0.0;
     result.fix = valid ? ((global_rare + other_small) + (no_quartic + general)) : 0.0;
     return result;
 }

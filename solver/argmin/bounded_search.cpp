@@ -55,20 +55,35 @@ double bend(const Scaled& s, double y) {
     return s.n >= 2 ? h : 0.0;
 }
 
+// A point between u < v that splits the bracket in halves of magnitude
+// where it spans several binades on one side of 0 (a root near 0 at the
+// polynomial's scale may lie hundreds of binades below it: halving the
+// bracket would take as many steps), 0 where it straddles 0, else the
+// middle.
+double split(double u, double v) {
+    if (u < 0 && v > 0) return 0.0;
+    const double near = u >= 0 ? u : -v, far = u >= 0 ? v : -u;  // 0 <= near < far
+    if (far <= 4.0 * near) return u + 0.5 * (v - u);
+    const double between = near > 0 ? std::sqrt(near) * std::sqrt(far) : far * 0x1p-64;
+    return u >= 0 ? between : -between;
+}
+
 // The root of f' in (u, v), where f' is increasing with f'(u) < 0 < f'(v):
-// Newton's steps, kept inside the shrinking bracket, and halving where a
-// step would leave it. Ends when the bracket can shrink no further or
-// after 200 steps (a multiple root converges slowly, but there the value
-// of f is flat to within rounding).
+// Newton's steps, kept inside the shrinking bracket, and splitting it
+// (`split`) where a step would leave it, and on every third step. Ends when the bracket can shrink
+// no further or after 300 steps (a multiple root converges slowly, but
+// there the value of f is flat to within rounding).
 double root_in(const Scaled& s, double u, double v) {
-    double y = u + 0.5 * (v - u);
-    for (int step = 0; step < 200; ++step) {
+    double y = split(u, v);
+    for (int step = 0; step < 300; ++step) {
         const double g = slope(s, y);
         if (g == 0) return y;
         (g < 0 ? u : v) = y;
         const double h = bend(s, y);
-        double next = h > 0 ? y - g / h : nan;
-        if (!(next > u && next < v)) next = u + 0.5 * (v - u);
+        // Every third step splits: Newton's steps towards a root far below
+        // the bracket's scale only halve the distance.
+        double next = h > 0 && step % 3 != 2 ? y - g / h : nan;
+        if (!(next > u && next < v)) next = split(u, v);
         if (!(next > u && next < v)) break;
         y = next;
     }
@@ -123,7 +138,7 @@ int local_minima(const Scaled& s, double (&minima)[3]) {
 struct Candidate {
     double x;      // the position returned
     double y;      // at the polynomial's scale
-    int exponent;  // of |y|, for the common scale of the comparison
+    int exponent;  // of |x| (not bounded by the double range), for the comparison's scale
     bool end;      // an end, exact as x (y may have left the double range)
 };
 
@@ -152,37 +167,42 @@ double bounded_minimum(double a, double b, double c, double d, double lo, double
     Candidate candidates[5];
     int count = 0;
     if (lo != -inf && !(y_lo < -reach && rises_left))
-        candidates[count++] = {lo, y_lo, lo == 0 ? -100000 : std::ilogb(lo) - s.k, true};
+        candidates[count++] = {lo, y_lo, lo == 0 ? -100000 : std::ilogb(lo), true};
     double minima[3];
     const int m = local_minima(s, minima);
     for (int j = 0; j < m; ++j)
         if (minima[j] > y_lo && minima[j] < y_hi)
             candidates[count++] = {std::ldexp(minima[j], s.k), minima[j],
-                                   minima[j] == 0 ? -100000 : std::ilogb(minima[j]), false};
+                                   minima[j] == 0 ? -100000 : std::ilogb(minima[j]) + s.k, false};
     if (hi != inf && !(y_hi > reach && rises_right))
-        candidates[count++] = {hi, y_hi, hi == 0 ? -100000 : std::ilogb(hi) - s.k, true};
+        candidates[count++] = {hi, y_hi, hi == 0 ? -100000 : std::ilogb(hi), true};
     if (count == 0) return nan;  // not reached: a rising end or a minimum is always left
     if (count == 1) return candidates[0].x;
 
-    // The values compared at a common scale 2^t where every candidate is
-    // below the reach, so nothing overflows; a far end's value is then
-    // exact to rounding, and one below the double range is a value far
-    // smaller than the far end's own.
-    int t = 0;
-    for (int j = 0; j < count; ++j)
-        t = candidates[j].exponent - 1 > t ? candidates[j].exponent - 1 : t;
-    double Q[5];
-    for (int i = 1; i <= n; ++i) Q[i] = std::ldexp(s.P[i], -(n - i) * t);
+    // The values compared at the candidates' own scale 2^j (the exponent of
+    // the largest), the polynomial divided by the power of two that brings
+    // its largest term there to order one: nothing overflows, a term that
+    // falls below the double range is some 2^1000 times smaller than the
+    // largest, and an interval far inside the polynomial's own scale keeps
+    // the terms that decide there.
+    int j = -100000;
+    for (int i = 0; i < count; ++i) j = candidates[i].exponent > j ? candidates[i].exponent : j;
+    if (j == -100000) return candidates[0].x;  // all at 0
+    int top = -100000;
+    for (int i = 1; i <= n; ++i)
+        if (p[i] != 0) top = std::ilogb(p[i]) + i * j > top ? std::ilogb(p[i]) + i * j : top;
+    double q[5];
+    for (int i = 1; i <= n; ++i) q[i] = std::ldexp(p[i], i * j - top);
     int best = 0;
     double lowest = 0;
-    for (int j = 0; j < count; ++j) {
-        const Candidate& e = candidates[j];
-        const double z = e.end ? std::ldexp(e.x, -(s.k + t)) : std::ldexp(e.y, -t);
-        double value = Q[n];
-        for (int i = n - 1; i >= 1; --i) value = value * z + Q[i];
+    for (int i = 0; i < count; ++i) {
+        const Candidate& e = candidates[i];
+        const double z = e.end ? std::ldexp(e.x, -j) : std::ldexp(e.y, s.k - j);
+        double value = q[n];
+        for (int m = n - 1; m >= 1; --m) value = value * z + q[m];
         value *= z;
-        if (j == 0 || value < lowest) {
-            best = j;
+        if (i == 0 || value < lowest) {
+            best = i;
             lowest = value;
         }
     }
