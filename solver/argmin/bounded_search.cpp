@@ -43,6 +43,49 @@ Scaled scale(const double (&p)[5], int n) {
     return s;
 }
 
+// p[1..n] at the scale 2^k, divided by the power of two that brings its
+// largest term at |y| = 1 to order one: every |P[i]| < 2, and a term that
+// falls below the double range is some 2^1000 times smaller than that one.
+Scaled frame(const double (&p)[5], int n, int k) {
+    Scaled s{n, k, {0, 0, 0, 0, 0}};
+    int top = -1000000;
+    for (int i = 1; i <= n; ++i)
+        if (p[i] != 0 && std::ilogb(p[i]) + i * k > top) top = std::ilogb(p[i]) + i * k;
+    for (int i = 1; i <= n; ++i) s.P[i] = std::ldexp(p[i], i * k - top);
+    return s;
+}
+
+int floor_div(int a, int b) {  // b > 0
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The scales at which the roots of f' lie: one per edge of the upper
+// convex hull of the points (i - 1, exponent of i·p[i]) (its Newton
+// polygon), where two of its terms balance; every root lies within a few
+// binades of one of them.
+int root_scales(const double (&p)[5], int n, int (&scales)[3]) {
+    int xs[4], es[4], points = 0;
+    for (int i = 1; i <= n; ++i) {
+        if (p[i] == 0) continue;
+        const int e = std::ilogb(p[i]) + (i == 4 ? 2 : i >= 2 ? 1 : 0);  // of i·p[i], near enough
+        // The upper hull from left to right: drop points below the chord.
+        while (points >= 2) {
+            const long long cross =
+                static_cast<long long>(xs[points - 1] - xs[points - 2]) * (e - es[points - 2]) -
+                static_cast<long long>(es[points - 1] - es[points - 2]) * (i - 1 - xs[points - 2]);
+            if (cross < 0) break;
+            --points;
+        }
+        xs[points] = i - 1;
+        es[points] = e;
+        ++points;
+    }
+    int count = 0;
+    for (int j = 0; j + 1 < points; ++j)
+        scales[count++] = floor_div(es[j] - es[j + 1], xs[j + 1] - xs[j]);
+    return count;
+}
+
 double slope(const Scaled& s, double y) {
     double g = s.n * s.P[s.n];
     for (int i = s.n - 1; i >= 1; --i) g = g * y + i * s.P[i];
@@ -90,11 +133,11 @@ double root_in(const Scaled& s, double u, double v) {
     return y;
 }
 
-// The positions in (-reach, reach) where f' turns (the roots of f''), in
+// The positions in (-window, window) where f' turns (the roots of f''), in
 // order, with the two ends of that range around them.
-int turning_points(const Scaled& s, double (&at)[4]) {
+int turning_points(const Scaled& s, double window, double (&at)[4]) {
     int count = 0;
-    at[count++] = -reach;
+    at[count++] = -window;
     if (s.n == 4) {
         // f''/2 = 6·P4·y² + 3·P3·y + P2, solved without cancellation.
         const double qa = 6.0 * s.P[4], qb = 3.0 * s.P[3], qc = s.P[2];
@@ -107,23 +150,23 @@ int turning_points(const Scaled& s, double (&at)[4]) {
                 r1 = r2;
                 r2 = t;
             }
-            if (r1 > -reach && r1 < reach) at[count++] = r1;
-            if (r2 > at[count - 1] && r2 < reach) at[count++] = r2;
+            if (r1 > -window && r1 < window) at[count++] = r1;
+            if (r2 > at[count - 1] && r2 < window) at[count++] = r2;
         }
     } else if (s.n == 3) {
         const double r = -s.P[2] / (3.0 * s.P[3]);
-        if (r > -reach && r < reach) at[count++] = r;
+        if (r > -window && r < window) at[count++] = r;
     }
-    at[count++] = reach;
+    at[count++] = window;
     return count;
 }
 
-// The local minima of f in (-reach, reach), in order: where f' rises
+// The local minima of f in (-window, window), in order: where f' rises
 // through zero on a stretch where it is monotone (a root shared by two
 // stretches is taken once).
-int local_minima(const Scaled& s, double (&minima)[3]) {
+int local_minima(const Scaled& s, double window, double (&minima)[3]) {
     double at[4];
-    const int points = turning_points(s, at);
+    const int points = turning_points(s, window, at);
     int count = 0;
     for (int j = 0; j + 1 < points; ++j) {
         const double u = at[j], v = at[j + 1];
@@ -140,7 +183,39 @@ struct Candidate {
     double y;      // at the polynomial's scale
     int exponent;  // of |x| (not bounded by the double range), for the comparison's scale
     bool end;      // an end, exact as x (y may have left the double range)
+    int k = 0;     // the scale of y: x = 2^k·y
 };
+
+// f at a candidate as m·2^e, with m 0 or of magnitude in [1, 2): each
+// value at the candidate's own scale 2^j, with the polynomial divided by
+// the power of two that brings its largest term there to order one, so
+// that nothing overflows, a term that falls below the double range is some
+// 2^1000 times smaller than the largest, and values far apart in size
+// (of candidates far apart in position) still compare.
+struct Value {
+    double m;
+    int e;
+};
+
+Value value_at(const double (&p)[5], int n, const Candidate& c) {
+    if (c.exponent == -100000) return {0.0, 0};  // f(0) = 0
+    const int j = c.exponent;
+    int top = -1000000;
+    for (int i = 1; i <= n; ++i)
+        if (p[i] != 0 && std::ilogb(p[i]) + i * j > top) top = std::ilogb(p[i]) + i * j;
+    const double z = c.end ? std::ldexp(c.x, -j) : std::ldexp(c.y, c.k - j);
+    double f = std::ldexp(p[n], n * j - top);
+    for (int i = n - 1; i >= 1; --i) f = f * z + std::ldexp(p[i], i * j - top);
+    f *= z;
+    if (f == 0) return {0.0, 0};
+    const int e = std::ilogb(f);
+    return {std::ldexp(f, -e), top + e};
+}
+
+bool lower(const Value& v, const Value& w) {
+    if ((v.m < 0) != (w.m < 0) || v.m == 0 || w.m == 0 || v.e == w.e) return v.m < w.m;
+    return v.m > 0 ? v.e < w.e : v.e > w.e;
+}
 
 }  // namespace
 
@@ -161,49 +236,52 @@ double bounded_minimum(double a, double b, double c, double d, double lo, double
     const Scaled s = scale(p, n);
     const double y_lo = std::ldexp(lo, -s.k), y_hi = std::ldexp(hi, -s.k);
 
-    // The candidates in increasing order. An end beyond the reach on a side
-    // where f rises outwards is higher than the point of the interval
-    // nearest the reach, so it can only win where it is the only one.
-    Candidate candidates[5];
+    // The candidates: the ends, and the local minima inside. An end beyond
+    // the reach on a side where f rises outwards is higher than the point of
+    // the interval nearest the reach, so it can only win where it is the
+    // only one. The minima are sought at the scale of each root of f' (a
+    // root far below the scale of the largest may be one whose terms fall
+    // below the double range there), and at the largest scale within its
+    // reach; one found twice is harmless.
+    Candidate candidates[16];
     int count = 0;
     if (lo != -inf && !(y_lo < -reach && rises_left))
         candidates[count++] = {lo, y_lo, lo == 0 ? -100000 : std::ilogb(lo), true};
-    double minima[3];
-    const int m = local_minima(s, minima);
-    for (int j = 0; j < m; ++j)
-        if (minima[j] > y_lo && minima[j] < y_hi)
-            candidates[count++] = {std::ldexp(minima[j], s.k), minima[j],
-                                   minima[j] == 0 ? -100000 : std::ilogb(minima[j]) + s.k, false};
     if (hi != inf && !(y_hi > reach && rises_right))
         candidates[count++] = {hi, y_hi, hi == 0 ? -100000 : std::ilogb(hi), true};
+    const auto add_minima = [&](const Scaled& f, double window) {
+        double minima[3];
+        const int m = local_minima(f, window, minima);
+        for (int i = 0; i < m; ++i) {
+            const double x = std::ldexp(minima[i], f.k);
+            if (lo < x && x < hi)
+                candidates[count++] = {x, minima[i],
+                                       minima[i] == 0 ? -100000 : std::ilogb(minima[i]) + f.k,
+                                       false, f.k};
+        }
+    };
+    add_minima(s, reach);
+    int scales[3];
+    const int frames = root_scales(p, n, scales);
+    for (int i = 0; i < frames; ++i) add_minima(frame(p, n, scales[i]), 0x1p10);
+    // In increasing order (insertion sort: a handful), so that of equal
+    // values the first is the smaller x.
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && candidates[j].x < candidates[j - 1].x; --j) {
+            const Candidate t = candidates[j];
+            candidates[j] = candidates[j - 1];
+            candidates[j - 1] = t;
+        }
     if (count == 0) return nan;  // not reached: a rising end or a minimum is always left
     if (count == 1) return candidates[0].x;
 
-    // The values compared at the candidates' own scale 2^j (the exponent of
-    // the largest), the polynomial divided by the power of two that brings
-    // its largest term there to order one: nothing overflows, a term that
-    // falls below the double range is some 2^1000 times smaller than the
-    // largest, and an interval far inside the polynomial's own scale keeps
-    // the terms that decide there.
-    int j = -100000;
-    for (int i = 0; i < count; ++i) j = candidates[i].exponent > j ? candidates[i].exponent : j;
-    if (j == -100000) return candidates[0].x;  // all at 0
-    int top = -100000;
-    for (int i = 1; i <= n; ++i)
-        if (p[i] != 0) top = std::ilogb(p[i]) + i * j > top ? std::ilogb(p[i]) + i * j : top;
-    double q[5];
-    for (int i = 1; i <= n; ++i) q[i] = std::ldexp(p[i], i * j - top);
     int best = 0;
-    double lowest = 0;
+    Value lowest{};
     for (int i = 0; i < count; ++i) {
-        const Candidate& e = candidates[i];
-        const double z = e.end ? std::ldexp(e.x, -j) : std::ldexp(e.y, s.k - j);
-        double value = q[n];
-        for (int m = n - 1; m >= 1; --m) value = value * z + q[m];
-        value *= z;
-        if (i == 0 || value < lowest) {
+        const Value v = value_at(p, n, candidates[i]);
+        if (i == 0 || lower(v, lowest)) {
             best = i;
-            lowest = value;
+            lowest = v;
         }
     }
     return candidates[best].x;
