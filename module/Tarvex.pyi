@@ -32,7 +32,7 @@ def QuarticMinimum(
 
 # quartic_argmin's result type: `out` itself when given; else float32 when
 # asked for, or when all four coefficients are float32 (arrays or NumPy
-# scalars); else float64. The dtype argument is read by numpy.dtype(), so
+# scalars; the bounds lo and hi do not count); else float64. The dtype argument is read by numpy.dtype(), so
 # Python's float means float64 (mypy, which lets an int pass for a float,
 # lets dtype=int and dtype=bool pass too; the call refuses them). A list of
 # np.float32 scalars is read as a float32 array too, but an empty one as
@@ -52,6 +52,8 @@ def quartic_argmin(
     d: ArrayLike,
     /,
     *,
+    lo: ArrayLike | None = None,
+    hi: ArrayLike | None = None,
     out: _Out,
     dtype: _Float32Type | _Float64Type | None = None,
 ) -> _Out: ...
@@ -59,11 +61,29 @@ def quartic_argmin(
 # (mypy cannot rule out a class derived from both np.float32 and np.float64.)
 @overload
 def quartic_argmin(  # type: ignore[overload-overlap]
-    a: ArrayLike, b: ArrayLike, c: ArrayLike, d: ArrayLike, /, *, out: None = None, dtype: _Float32Type
+    a: ArrayLike,
+    b: ArrayLike,
+    c: ArrayLike,
+    d: ArrayLike,
+    /,
+    *,
+    lo: ArrayLike | None = None,
+    hi: ArrayLike | None = None,
+    out: None = None,
+    dtype: _Float32Type,
 ) -> NDArray[np.float32]: ...
 @overload
 def quartic_argmin(
-    a: ArrayLike, b: ArrayLike, c: ArrayLike, d: ArrayLike, /, *, out: None = None, dtype: _Float64Type
+    a: ArrayLike,
+    b: ArrayLike,
+    c: ArrayLike,
+    d: ArrayLike,
+    /,
+    *,
+    lo: ArrayLike | None = None,
+    hi: ArrayLike | None = None,
+    out: None = None,
+    dtype: _Float64Type,
 ) -> NDArray[np.float64]: ...
 @overload
 def quartic_argmin(
@@ -73,16 +93,28 @@ def quartic_argmin(
     d: _Float32Coefficient,
     /,
     *,
+    lo: ArrayLike | None = None,
+    hi: ArrayLike | None = None,
     out: None = None,
     dtype: None = None,
 ) -> NDArray[np.float32]: ...
 @overload
 def quartic_argmin(
-    a: ArrayLike, b: ArrayLike, c: ArrayLike, d: ArrayLike, /, *, out: None = None, dtype: None = None
+    a: ArrayLike,
+    b: ArrayLike,
+    c: ArrayLike,
+    d: ArrayLike,
+    /,
+    *,
+    lo: ArrayLike | None = None,
+    hi: ArrayLike | None = None,
+    out: None = None,
+    dtype: None = None,
 ) -> NDArray[np.float64]:
     """Position of the global minimum of a*x**4 + b*x**3 + c*x**2 + d*x, element by element.
 
     The coefficients are broadcast together; the result has their broadcast
-    shape. NaN where the polynomial has no global minimum. See the compiled
-    function's docstring for the details.
+    shape. NaN where the polynomial has no global minimum. With lo or hi, the
+    lowest point on [lo, hi] (broadcast with the coefficients; None leaves a
+    side open). See the compiled function's docstring for the details.
     """

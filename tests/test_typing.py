@@ -129,6 +129,9 @@ RESULT_TYPES = {
     "python-float-dtype": ("Tarvex.quartic_argmin(A, A, A, A, dtype=float)", "float64"),
     "out-float32": ("Tarvex.quartic_argmin(B, B, B, B, dtype=F32, out=OUT32)", "float32"),
     "out-float64": ("Tarvex.quartic_argmin(1.0, 0.0, -2.0, B, out=OUT64)", "float64"),
+    "bounds-keep-float32": ("Tarvex.quartic_argmin(A, A, A, A, lo=B, hi=1.0)", "float32"),
+    "bounds-keep-float64": ("Tarvex.quartic_argmin(1, 0, -2, 0.5, lo=0, hi=None)", "float64"),
+    "bounds-and-dtype": ("Tarvex.quartic_argmin(B, B, B, B, lo=0.0, dtype=F32)", "float32"),
     **{
         "dtype-"
         + re.sub(r"\W+", "-", ("text " if spelling[0] == "'" else "") + spelling).strip("-").lower(): (
