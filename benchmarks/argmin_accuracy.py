@@ -11,6 +11,13 @@ terms' magnitudes at the minimiser), how many results are neither within 4
 ulp nor within 4 units of value, how many landed in the wrong basin (the
 local minimum nearest the result is not the global one, and its value is
 higher by more than 4 units), and how many are NaN.
+
+A second table does the same for the lowest point on an interval
+(`lo=`, `hi=`): the largest value gap against the lowest of the ends and
+the local minima inside, how many gaps exceed 4 units, how many results
+that should be an end are not that end exactly (where the runner-up is
+clearly higher), and how many are NaN where a lowest point exists or not
+NaN where none does.
 """
 
 import argparse
@@ -22,7 +29,7 @@ import numpy as np
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
 
 import Tarvex  # noqa: E402
-from argmin_reference import Minimum, _curvature  # noqa: E402
+from argmin_reference import BoundedMinimum, Minimum, _curvature  # noqa: E402
 
 ULPS = 4
 VALUE_UNITS = 4
@@ -50,6 +57,42 @@ def classes(rng, n):
             rng.choice([-1, 1], n) * 10.0 ** rng.uniform(-12, -3, n),
         ),
         "two wells far out, 1e3..1e6": _shifted_wells(rng, n, 10.0 ** rng.uniform(3, 6, n)),
+    }
+
+
+def bounded_classes(rng, n):
+    """Each class: coefficients and the interval's ends."""
+
+    def around(centre, width):
+        lo = centre - width * rng.uniform(0, 1, n)
+        return lo, lo + width * rng.uniform(0, 1, n)
+
+    ints = rng.integers(-100, 101, (4, n)).astype(np.float64)
+    tilt = rng.choice([-1, 1], n) * 10.0 ** rng.uniform(-15, -3, n)
+    negative = rng.integers(-100, 101, (4, n)).astype(np.float64)
+    negative[0] = -np.abs(negative[0]) - 1
+    half = _integers(rng, n)
+    open_side = rng.random(n) < 0.5
+    half_lo = np.where(open_side, -np.inf, rng.uniform(-3, 3, n))
+    half_hi = np.where(open_side, rng.uniform(-3, 3, n), np.inf)
+    wide = [
+        np.abs(v) if i == 0 else v
+        for i, v in enumerate(rng.standard_normal((4, n)) * 10.0 ** rng.integers(-150, 151, (4, n)))
+    ]
+    wide_x = Tarvex.quartic_argmin(*wide)
+    wide_width = np.abs(wide_x) * 10.0 ** rng.uniform(-8, 1, n)
+    return {
+        "integers, a of both signs, random intervals": (*ints, *around(rng.uniform(-3, 3, n), 4.0)),
+        "double wells, tilt 1e-15..1e-3, one or both wells": (
+            np.ones(n),
+            np.zeros(n),
+            -2 * np.ones(n),
+            tilt,
+            *around(rng.uniform(-1.5, 1.5, n), 3.0),
+        ),
+        "a < 0, finite intervals": (*negative, *around(rng.uniform(-3, 3, n), 4.0)),
+        "half-bounded intervals": (*half, half_lo, half_hi),
+        "wide scales, intervals near the minimum": (*wide, *around(wide_x, wide_width)),
     }
 
 
@@ -112,6 +155,30 @@ def main():
         print(
             f"| {name} | {options.count} | {worst_ulp:.3g} | {worst_gap:.3g} | {outside} | {basins} | {nans} |"
         )
+    print()
+    bounded_table(rng, options.count)
+
+
+def bounded_table(rng, count):
+    print("| class, on an interval | quartics | max value gap | above 4 units | end not exact | NaN wrong |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, arguments in bounded_classes(rng, count).items():
+        arguments = [np.asarray(v, dtype=np.float64) for v in arguments]
+        *coefficients, lo, hi = arguments
+        got = Tarvex.quartic_argmin(*coefficients, lo=lo, hi=hi)
+        worst_gap = 0.0
+        above = inexact_ends = nan_wrong = 0
+        for i in range(count):
+            exact = BoundedMinimum(*(float(v[i]) for v in arguments))
+            if exact.x is None or np.isnan(got[i]):
+                nan_wrong += (exact.x is None) != bool(np.isnan(got[i]))
+                continue
+            gap = exact.value_gap(got[i])
+            worst_gap = max(worst_gap, gap)
+            above += gap > VALUE_UNITS
+            clear = exact.is_end and exact.runner_up_gap() > 1e3
+            inexact_ends += clear and got[i] != float(exact.x)
+        print(f"| {name} | {count} | {worst_gap:.3g} | {above} | {inexact_ends} | {nan_wrong} |")
 
 
 if __name__ == "__main__":
