@@ -121,14 +121,19 @@ inline void solve_bounded_tile(std::int64_t len, const double* a, const double* 
     const double *A = t.A, *B = t.B, *C = t.C, *D = t.D, *k = t.k, *w = t.w, *r = t.r;
     const double *s_left = t.s_left, *s_right = t.s_right;
     double* y = t.y;
-    alignas(64) double end[tile_size], state[tile_size], fix[tile_size];
+    alignas(64) double side[tile_size], end[tile_size], state[tile_size], fix[tile_size];
     for (std::int64_t i = 0; i < len; ++i) {
         const BoundedStep step = bounded_choose({A[i], B[i], C[i], D[i], k[i]}, w[i], r[i],
                                                 s_left[i], s_right[i], lo[i], hi[i]);
-        y[i] = step.y;
+        y[i] = step.at;
+        side[i] = step.side;
         end[i] = step.end;
         state[i] = step.state;
     }
+    // The polishing step on its own: one loop body holding both would keep
+    // more values alive than the registers do.
+    for (std::int64_t i = 0; i < len; ++i)
+        y[i] = polish({A[i], B[i], C[i], D[i], k[i]}, y[i], w[i] + side[i] * r[i], side[i], 1);
     Stages::finish(len, a, b, c, d, y, k, x);
     for (std::int64_t i = 0; i < len; ++i) {
         const BoundedResult result =

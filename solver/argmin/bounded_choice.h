@@ -38,7 +38,8 @@ inline std::uint64_t negative(double v) { return 0 - (bits_of(v) >> 63); }
 enum BoundedState : int { global_point = 0, other_point = 1, interval_end = 2, general_case = 3 };
 
 struct BoundedStep {
-    double y;      // the chosen critical point at the quartic's scale, polished
+    double at;     // the critical point to polish, at the quartic's scale
+    double side;   // +1 for the right outer point, -1 for the left
     double end;    // lo or hi where an end is chosen
     double state;  // a BoundedState
 };
@@ -103,31 +104,28 @@ inline BoundedStep bounded_choose(const ScaledQuartic& f, double w, double r, do
     // The other point wins where it is the candidate taken.
     const std::uint64_t other_wins = other_inside & ~(on_right ^ second_lower);
 
-    // Values the comparison cannot trust, left to the general search: the
-    // ends scaled inexactly (an extreme scale), or, where the global
-    // minimum lies outside, terms at the candidates so small against the
-    // quartic's scale that they fall below the double range. Such a lane
-    // polishes the global point, which is its answer where it lies inside.
+    // Left to the general search, which polishes the global point (its
+    // answer where it lies inside): an extreme scale, where the ends were
+    // scaled inexactly; and, where the global minimum lies outside, an
+    // outer point below small_y at the quartic's scale, whose position the
+    // fixed steps leave short of its digits (`rare_case`), or candidates
+    // all that close to 0, where the terms of their values may fall below
+    // the double range (from |y| >= small_y up, A·y⁴ alone is above 2^-96).
     const double y_far = __builtin_fabs(first_at) > __builtin_fabs(second_at)
                              ? __builtin_fabs(first_at)
                              : __builtin_fabs(second_at);
-    const double terms =
-        y_far * (__builtin_fabs(f.D) +
-                 y_far * (__builtin_fabs(f.C) + y_far * (__builtin_fabs(f.B) + y_far * f.A)));
+    double nearest = __builtin_fabs(global) < __builtin_fabs(other) ? __builtin_fabs(global)
+                                                                    : __builtin_fabs(other);
+    nearest = y_far < nearest ? y_far : nearest;
     const std::uint64_t extreme = negative(900.5 - __builtin_fabs(f.k));
-    // And where either outer point lies below small_y at the quartic's
-    // scale: the fixed steps leave its position short of its digits there
-    // (`rare_case`), so its place against the ends is not known.
-    const std::uint64_t unresolved =
-        negative(__builtin_fabs(global) - small_y) | negative(__builtin_fabs(other) - small_y);
-    const std::uint64_t unreliable =
-        extreme | (~global_inside & (negative(terms - 0x1p-900) | unresolved));
+    const std::uint64_t unreliable = extreme | (~global_inside & negative(nearest - small_y));
 
     const std::uint64_t at_other = ~global_inside & other_wins & ~unreliable;
     const double at = on_mask(at_other, other, global);
     const double side = on_mask(at_other, -global_side, global_side);
     BoundedStep step;
-    step.y = polish(f, at, w + side * r, side, 1);
+    step.at = at;
+    step.side = side;
     step.end = on_mask(second_lower, hi, lo);
     step.state = on_mask(
         unreliable, general_case,
