@@ -37,11 +37,18 @@ inline std::uint64_t negative(double v) { return 0 - (bits_of(v) >> 63); }
 // polished), or the end to return, and which of the two it is.
 enum BoundedState : int { global_point = 0, other_point = 1, interval_end = 2, general_case = 3 };
 
-struct BoundedStep {
-    double at;     // the critical point to polish, at the quartic's scale
-    double side;   // +1 for the right outer point, -1 for the left
-    double end;    // lo or hi where an end is chosen
-    double state;  // a BoundedState
+// The choice in three stages, each a short loop body of its own, as the
+// tile's are (one long body leaves the processor waiting on its chain of
+// dependencies instead of overlapping lanes). What one stage leaves for
+// the next: masks (all ones or zero) as 64-bit integers, so that no
+// floating-point operation touches their bits.
+struct BoundedCandidates {
+    double global, other;      // the outer points at the quartic's scale
+    double global_side;        // +1 where the global one is the right one, else -1
+    double first, second;      // the two candidates, in order, clamped to ±8
+    std::uint64_t first_far;   // the first valued +inf
+    std::uint64_t second_far;  // the second valued +inf
+    std::uint64_t global_inside, on_right, other_inside, unreliable;
 };
 
 // For a lane with a > 0, on [lo, hi] (lo <= hi, checked later):
@@ -59,77 +66,104 @@ struct BoundedStep {
 //   slope up from the global one: inside, it lies above the nearer end,
 //   so it loses unless the two values agree to within rounding, and its
 //   polishing step cannot leave it.
-// - A scale beyond ±900 (where the ends' scaling could round), and values
-//   at the candidates whose terms fall below the double range, are left to
-//   the general search (`general_case`), after polishing the global point.
+// - Left to the general search (`general_case`), after polishing the
+//   global point (its answer where it lies inside): a scale beyond ±900,
+//   where the ends' scaling could round; and, where the global minimum
+//   lies outside and the interval reaches within small_y of 0 at the
+//   quartic's scale, an outer point that close to 0, whose position the
+//   fixed steps leave short of its digits (`rare_case`), or candidates all
+//   that close to 0, where the terms of their values may fall below the
+//   double range (from |y| >= small_y up, A·y⁴ alone is above 2^-96).
 // The point chosen may lie a rounding outside [lo, hi] (its place was
 // judged before polishing): the caller keeps it inside.
-// Selections only, no branch on the data: the loop over it vectorises.
-inline BoundedStep bounded_choose(const ScaledQuartic& f, double w, double r, double s_left,
-                                  double s_right, double lo, double hi) {
+// Selections only, no branch on the data: the loops over the stages
+// vectorise.
+inline BoundedCandidates bounded_candidates(const ScaledQuartic& f, double w, double r,
+                                            double s_left, double s_right, double d, double lo,
+                                            double hi) {
     const double left = w - (r + s_left);
     const double right = w + (r + s_right);
     // As right_is_lower, from the sign bit: adding +0 turns a -0 into +0,
     // which is not below 0 either.
     const std::uint64_t right_lower = negative(lowering(f, left, right) + 0.0);
-    const double global = on_mask(right_lower, right, left);
-    const double other = on_mask(right_lower, left, right);
-    const double global_side = on_mask(right_lower, 1.0, -1.0);
+    BoundedCandidates c;
+    c.global = on_mask(right_lower, right, left);
+    c.other = on_mask(right_lower, left, right);
+    c.global_side = on_mask(right_lower, 1.0, -1.0);
+    // With d = 0, f'(0) = 0: an outer point found below small_y is that root,
+    // exactly 0, unless the others come that close too (|C| below 2^-10;
+    // with |B| < 4 and A >= 1 they lie beyond 2^-14 otherwise).
+    const std::uint64_t zero_root =
+        ~negative(0.0 - __builtin_fabs(d)) & ~negative(__builtin_fabs(f.C) - 0x1p-10);
+    const std::uint64_t global_small = negative(__builtin_fabs(c.global) - small_y);
+    const std::uint64_t other_small = negative(__builtin_fabs(c.other) - small_y);
+    c.other = on_mask(zero_root & other_small, 0.0, c.other);
 
     // One exact power of two where the scale is ordinary.
     const double k = f.k < -900.0 ? -900.0 : f.k > 900.0 ? 900.0 : f.k;
     const double to_scale = pow2_normal(-k);
     const double y_lo = lo * to_scale, y_hi = hi * to_scale;
-    const std::uint64_t global_inside = ~(negative(global - y_lo) | negative(y_hi - global));
-    // All ones where the interval lies right of the global minimum.
-    const std::uint64_t on_right = negative(global - y_lo);
-    const std::uint64_t other_inside = negative(y_lo - other) & negative(other - y_hi);
+    c.on_right = negative(c.global - y_lo);  // the interval lies right of the global minimum
+    c.global_inside = ~(c.on_right | negative(y_hi - c.global));
+    c.other_inside = negative(y_lo - c.other) & negative(c.other - y_hi);
 
     // The two candidates, the first the smaller, valued at no more than
     // twice the reach, where nothing overflows (a candidate out there is
     // the first on the right, the second on the left, or an end beyond the
     // reach on the rising side, valued +inf).
-    const double first = on_mask(on_right, y_lo, on_mask(other_inside, other, y_lo));
-    const double second = on_mask(on_right, on_mask(other_inside, other, y_hi), y_hi);
+    const double first = on_mask(c.on_right, y_lo, on_mask(c.other_inside, c.other, y_lo));
+    const double second = on_mask(c.on_right, on_mask(c.other_inside, c.other, y_hi), y_hi);
+    c.first_far = ~c.on_right & negative(first + bounded_reach);
+    c.second_far = c.on_right & negative(bounded_reach - second);
     double first_at = first > -8.0 ? first : -8.0;
-    first_at = first_at < 8.0 ? first_at : 8.0;
+    c.first = first_at < 8.0 ? first_at : 8.0;
     double second_at = second > -8.0 ? second : -8.0;
-    second_at = second_at < 8.0 ? second_at : 8.0;
-    const std::uint64_t first_far = ~on_right & negative(first + bounded_reach);
-    const std::uint64_t second_far = on_right & negative(bounded_reach - second);
-    const double first_value = on_mask(first_far, __builtin_inf(), value_at(f, first_at));
-    const double second_value = on_mask(second_far, __builtin_inf(), value_at(f, second_at));
-    // (At most one of the two is +inf, so the difference is never NaN.)
-    const std::uint64_t second_lower = negative((second_value - first_value) + 0.0);
-    // The other point wins where it is the candidate taken.
-    const std::uint64_t other_wins = other_inside & ~(on_right ^ second_lower);
+    c.second = second_at < 8.0 ? second_at : 8.0;
 
-    // Left to the general search, which polishes the global point (its
-    // answer where it lies inside): an extreme scale, where the ends were
-    // scaled inexactly; and, where the global minimum lies outside, an
-    // outer point below small_y at the quartic's scale, whose position the
-    // fixed steps leave short of its digits (`rare_case`), or candidates
-    // all that close to 0, where the terms of their values may fall below
-    // the double range (from |y| >= small_y up, A·y⁴ alone is above 2^-96).
-    const double y_far = __builtin_fabs(first_at) > __builtin_fabs(second_at)
-                             ? __builtin_fabs(first_at)
-                             : __builtin_fabs(second_at);
-    double nearest = __builtin_fabs(global) < __builtin_fabs(other) ? __builtin_fabs(global)
-                                                                    : __builtin_fabs(other);
-    nearest = y_far < nearest ? y_far : nearest;
+    const double y_far = __builtin_fabs(c.first) > __builtin_fabs(c.second)
+                             ? __builtin_fabs(c.first)
+                             : __builtin_fabs(c.second);
+    const std::uint64_t unresolved =
+        ((global_small | other_small) & ~zero_root) | negative(y_far - small_y);
     const std::uint64_t extreme = negative(900.5 - __builtin_fabs(f.k));
-    const std::uint64_t unreliable = extreme | (~global_inside & negative(nearest - small_y));
+    // (Only where the interval reaches within small_y of 0: elsewhere a
+    // point that close to 0 is outside it, and the candidates are not.)
+    const std::uint64_t near_zero = negative(y_lo - small_y) & negative(-small_y - y_hi);
+    c.unreliable = extreme | (~c.global_inside & near_zero & unresolved);
+    return c;
+}
 
-    const std::uint64_t at_other = ~global_inside & other_wins & ~unreliable;
-    const double at = on_mask(at_other, other, global);
-    const double side = on_mask(at_other, -global_side, global_side);
+// Stage two: all ones where the second candidate is strictly lower (so a
+// tie keeps the first, the smaller x). At most one of the two is +inf, so
+// the difference is never NaN.
+inline std::uint64_t second_lower(const ScaledQuartic& f, double first, double second,
+                                  std::uint64_t first_far, std::uint64_t second_far) {
+    const double first_value = on_mask(first_far, __builtin_inf(), value_at(f, first));
+    const double second_value = on_mask(second_far, __builtin_inf(), value_at(f, second));
+    return negative((second_value - first_value) + 0.0);
+}
+
+// Stage three: the point to polish (at, on its side), or the end, and the
+// lane's state.
+struct BoundedStep {
+    double at;     // the critical point to polish, at the quartic's scale
+    double side;   // +1 for the right outer point, -1 for the left
+    double end;    // lo or hi where an end is chosen
+    double state;  // a BoundedState
+};
+
+inline BoundedStep bounded_step(const BoundedCandidates& c, std::uint64_t second_lower, double lo,
+                                double hi) {
+    // The other point wins where it is the candidate taken.
+    const std::uint64_t other_wins = c.other_inside & ~(c.on_right ^ second_lower);
+    const std::uint64_t at_other = ~c.global_inside & other_wins & ~c.unreliable;
     BoundedStep step;
-    step.at = at;
-    step.side = side;
+    step.at = on_mask(at_other, c.other, c.global);
+    step.side = on_mask(at_other, -c.global_side, c.global_side);
     step.end = on_mask(second_lower, hi, lo);
     step.state = on_mask(
-        unreliable, general_case,
-        on_mask(global_inside, global_point, on_mask(other_wins, other_point, interval_end)));
+        c.unreliable, general_case,
+        on_mask(c.global_inside, global_point, on_mask(other_wins, other_point, interval_end)));
     return step;
 }
 
@@ -160,7 +194,8 @@ inline BoundedResult bounded_result(double x, double y, double end, double state
     const double rare = rare_measure(y, a, d);
     const double global_rare =
         (state == global_point ? rare : 0.0) + (state == general_case ? rare : 0.0);
-    const double size = state == other_point ? __builtin_fabs(y) : 1.0;
+    // (A point chosen below small_y with d = 0 is the root at exactly 0.)
+    const double size = state == other_point ? __builtin_fabs(y) + (d == 0 ? small_y : 0.0) : 1.0;
     const double other_small = size < small_y ? 1.0 : 0.0;
     const double no_quartic = y == y ? 0.0 : 1.0;
     const double outside = (x < lo ? 1.0 : 0.0) + (x > hi ? 1.0 : 0.0);

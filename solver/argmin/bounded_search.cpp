@@ -261,8 +261,12 @@ double bounded_minimum(double a, double b, double c, double d, double lo, double
         }
     };
     add_minima(s, reach);
+    // The other scales only where a coefficient fell out of the double's
+    // precision at the largest (else that one frame resolves every root).
+    bool lost = false;
+    for (int i = 1; i < n; ++i) lost |= p[i] != 0 && std::fabs(s.P[i]) < 0x1p-960;
     int scales[3];
-    const int frames = root_scales(p, n, scales);
+    const int frames = lost ? root_scales(p, n, scales) : 0;
     for (int i = 0; i < frames; ++i) add_minima(frame(p, n, scales[i]), 0x1p10);
     // In increasing order (insertion sort: a handful), so that of equal
     // values the first is the smaller x.
