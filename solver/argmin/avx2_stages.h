@@ -1,8 +1,10 @@
-// The minimiser's stages that take numbers apart by their bits (scale,
-// starts of the outer roots, finish), four lanes at a time in AVX2, with the
-// same bits as the portable `scale_stage`, `cubic_root_start` and
-// `finish_stage`. The portable forms carry exponents as integer-valued
-// doubles so that they vectorise at every x86-64 level, and pay for it with
+// The minimiser's stages over a tile in AVX2, four lanes to a vector, with
+// the same bits as PortableStages (argmin_tile.h). The arithmetic stages
+// (avx2_outer_roots.h, avx2_choose.h) are the portable operations in the
+// portable order, over groups of vectors at a time. The stages that take
+// numbers apart by their bits (scale, starts of the outer roots, finish)
+// are here: the portable forms carry exponents as integer-valued doubles so
+// that they vectorise at every x86-64 level, and pay for it with
 // conversions and selections on every step; AVX2 has 64-bit integer lanes,
 // so the exponents here stay integers from the bits to the powers of two
 // built from them. Every floating-point operation is the portable form's
@@ -23,16 +25,11 @@
 
 #include "solver/argmin/argmin_kernel.h"
 #include "solver/argmin/argmin_tile.h"
-#include "solver/kernels/x86/avx2_math.h"
+#include "solver/argmin/avx2_choose.h"
+#include "solver/argmin/avx2_lanes.h"
+#include "solver/argmin/avx2_outer_roots.h"
 
 namespace tarvex::argmin::avx2 {
-
-constexpr std::int64_t lanes = 4;
-
-TARVEX_AVX2_FUNCTION __m256i bits_of(__m256d x) { return _mm256_castpd_si256(x); }
-TARVEX_AVX2_FUNCTION __m256d from_bits(__m256i x) { return _mm256_castsi256_pd(x); }
-TARVEX_AVX2_FUNCTION __m256i int64s(std::int64_t v) { return _mm256_set1_epi64x(v); }
-TARVEX_AVX2_FUNCTION __m256d doubles(double v) { return _mm256_set1_pd(v); }
 
 // All four coefficients finite and a > 0, as `scale_stage` decides it
 // (all-ones lanes).
@@ -180,6 +177,12 @@ TARVEX_AVX2_FUNCTION bool finish_lanes(const double* a, const double* b, const d
     return true;
 }
 
+// Vectors at a time in each stage's groups (see avx2_lanes.h); the Halley
+// steps count both sides of a vector, so two vectors make four chains.
+constexpr int cubic_group = 4;
+constexpr int halley_group = 2;
+constexpr int choose_group = 4;
+
 struct Stages {
     // `scale_stage` over [0, len).
     TARVEX_AVX2_FUNCTION static void scale(std::int64_t len, const double* a, const double* b,
@@ -196,6 +199,20 @@ struct Stages {
                               k + i);
     }
 
+    // `cubic_stage` over [0, len).
+    TARVEX_AVX2_FUNCTION static void cubic(std::int64_t len, const double* A, const double* B,
+                                           const double* C, const double* D, const double* k,
+                                           double* w, double* r, double* P, double* e_left,
+                                           double* e_right, double* per_linear) {
+        std::int64_t i = 0;
+        for (; i + cubic_group * lanes <= len; i += cubic_group * lanes)
+            cubic_vectors<cubic_group>(i, A, B, C, D, w, r, P, e_left, e_right, per_linear);
+        for (; i + lanes <= len; i += lanes)
+            cubic_vectors<1>(i, A, B, C, D, w, r, P, e_left, e_right, per_linear);
+        PortableStages::cubic(len - i, A + i, B + i, C + i, D + i, k + i, w + i, r + i, P + i,
+                              e_left + i, e_right + i, per_linear + i);
+    }
+
     // `cubic_root_start` for both sides over [0, len).
     TARVEX_AVX2_FUNCTION static void starts(std::int64_t len, const double* e_left,
                                             const double* e_right, const double* r, const double* P,
@@ -203,19 +220,51 @@ struct Stages {
                                             double* s_right) {
         std::int64_t i = 0;
         for (; i + lanes <= len; i += lanes) {
-            const __m256d vr = _mm256_loadu_pd(r + i);
-            const __m256d r_positive = _mm256_cmp_pd(vr, _mm256_setzero_pd(), _CMP_GT_OQ);
-            const __m256d linear = _mm256_blendv_pd(_mm256_loadu_pd(P + i),
-                                                    _mm256_mul_pd(doubles(3.0), vr), r_positive);
-            const __m256d linear_positive = _mm256_cmp_pd(linear, _mm256_setzero_pd(), _CMP_GT_OQ);
-            const __m256d pl = _mm256_loadu_pd(per_linear + i);
-            _mm256_storeu_pd(s_left + i, cubic_root_start(_mm256_loadu_pd(e_left + i), r_positive,
-                                                          linear_positive, pl));
-            _mm256_storeu_pd(s_right + i, cubic_root_start(_mm256_loadu_pd(e_right + i), r_positive,
-                                                           linear_positive, pl));
+            const __m256d vr = load(r + i);
+            const __m256d r_positive = is_positive(vr);
+            const __m256d linear =
+                _mm256_blendv_pd(load(P + i), _mm256_mul_pd(doubles(3.0), vr), r_positive);
+            const __m256d linear_positive = is_positive(linear);
+            const __m256d pl = load(per_linear + i);
+            store(s_left + i, cubic_root_start(load(e_left + i), r_positive, linear_positive, pl));
+            store(s_right + i,
+                  cubic_root_start(load(e_right + i), r_positive, linear_positive, pl));
         }
         PortableStages::starts(len - i, e_left + i, e_right + i, r + i, P + i, per_linear + i,
                                s_left + i, s_right + i);
+    }
+
+    // The `halley_steps` steps on both sides over [0, len).
+    TARVEX_AVX2_FUNCTION static void halley(std::int64_t len, const double* e_left,
+                                            const double* e_right, const double* r, const double* P,
+                                            double* s_left, double* s_right) {
+        alignas(64) double thrice_r[tile_size];
+        for (std::int64_t i = 0; i < len; ++i) thrice_r[i] = 3.0 * r[i];
+        for (int step = 0; step < halley_steps; ++step) {
+            std::int64_t i = 0;
+            for (; i + halley_group * lanes <= len; i += halley_group * lanes)
+                halley_vectors<halley_group>(i, e_left, e_right, r, thrice_r, P, s_left, s_right);
+            for (; i + lanes <= len; i += lanes)
+                halley_vectors<1>(i, e_left, e_right, r, thrice_r, P, s_left, s_right);
+            for (; i < len; ++i) {
+                s_left[i] = halley_step(s_left[i], e_left[i], r[i], P[i]);
+                s_right[i] = halley_step(s_right[i], e_right[i], r[i], P[i]);
+            }
+        }
+    }
+
+    // `choose_stage` over [0, len).
+    TARVEX_AVX2_FUNCTION static void choose(std::int64_t len, const double* A, const double* B,
+                                            const double* C, const double* D, const double* k,
+                                            const double* w, const double* r, const double* s_left,
+                                            const double* s_right, double* y) {
+        std::int64_t i = 0;
+        for (; i + choose_group * lanes <= len; i += choose_group * lanes)
+            choose_vectors<choose_group>(i, A, B, C, D, w, r, s_left, s_right, y);
+        for (; i + lanes <= len; i += lanes)
+            choose_vectors<1>(i, A, B, C, D, w, r, s_left, s_right, y);
+        PortableStages::choose(len - i, A + i, B + i, C + i, D + i, k + i, w + i, r + i, s_left + i,
+                               s_right + i, y + i);
     }
 
     // `finish_stage` over [0, len).
