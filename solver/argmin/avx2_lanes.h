@@ -7,8 +7,10 @@
 // waiting operations to overlap many such bodies written one after the
 // other: a stage advances a group of `count` vectors one step at a time
 // instead, so that each operation's inputs are mostly ready when it issues
-// (measured on Zen 3, ns per quartic for one and four vectors at a time:
-// the cubic 3.6 and 2.1, the choice 3.7 and 2.5).
+// (measured on Zen 3, ns per quartic for one vector at a time and for the
+// groups avx2_stages.h takes: scale 3.6 and 3.1 with two, the cubic 2.5 and
+// 1.9 with four, the Halley steps 4.5 and 4.0 with two, the choice 3.3 and
+// 2.3 with four).
 #pragma once
 
 #if defined(__x86_64__)

@@ -50,26 +50,34 @@ TARVEX_AVX2_FUNCTION __m256i floor_third(__m256i n) {
     return _mm256_sub_epi64(q, int64s(std::int64_t{1} << 30));
 }
 
-// `split` for x that is normal or zero (the caller sends subnormals to the
-// portable form): the exponent as an integer, -100000 for zero as there, and
-// the mantissa in [1, 2) with x's sign. `subnormal` flags the lanes it
-// cannot take.
+// `split` for x that is normal or zero: the exponent as an integer, -100000
+// for zero as there, and the mantissa in [1, 2) with x's sign. A subnormal x
+// gets the exponent -1023 (its field's), which flags it for the caller,
+// who sends it to the portable form.
 struct Split {
     __m256i exponent;
     __m256d mantissa;
-    __m256i subnormal;
 };
+
+constexpr std::int64_t subnormal_exponent = -1023;
 
 TARVEX_AVX2_FUNCTION Split split(__m256d x) {
     const __m256i magnitude = _mm256_andnot_si256(int64s(sign_bit), bits_of(x));
-    const __m256i field = _mm256_srli_epi64(magnitude, 52);
     const __m256i zero = _mm256_cmpeq_epi64(magnitude, _mm256_setzero_si256());
-    const __m256i tiny = _mm256_cmpeq_epi64(field, _mm256_setzero_si256());
+    const __m256i exponent = _mm256_sub_epi64(_mm256_srli_epi64(magnitude, 52), int64s(1023));
     Split s;
-    s.exponent = _mm256_blendv_epi8(_mm256_sub_epi64(field, int64s(1023)), int64s(-100000), zero);
+    s.exponent = _mm256_blendv_epi8(exponent, int64s(-100000), zero);
     s.mantissa = from_bits(_mm256_or_si256(
         _mm256_and_si256(bits_of(x), int64s(sign_bit | mantissa_bits)), int64s(exponent_one)));
-    s.subnormal = _mm256_xor_si256(tiny, zero);
+    return s;
+}
+
+// `split` for x > 0.
+TARVEX_AVX2_FUNCTION Split split_positive(__m256d x) {
+    Split s;
+    s.exponent = _mm256_sub_epi64(_mm256_srli_epi64(bits_of(x), 52), int64s(1023));
+    s.mantissa = from_bits(
+        _mm256_or_si256(_mm256_and_si256(bits_of(x), int64s(mantissa_bits)), int64s(exponent_one)));
     return s;
 }
 
@@ -91,39 +99,53 @@ TARVEX_AVX2_FUNCTION __m256d to_doubles(__m256i n) {
     return _mm256_sub_pd(from_bits(_mm256_add_epi64(n, bits_of(doubles(magic)))), doubles(magic));
 }
 
-// `scale_stage` for four lanes with normal or zero coefficients; returns
-// false, writing nothing, where a lane's coefficient is subnormal.
-TARVEX_AVX2_FUNCTION bool scale_lanes(const double* a, const double* b, const double* c,
-                                      const double* d, double* A, double* B, double* C, double* D,
-                                      double* k) {
-    const __m256d va = _mm256_loadu_pd(a), vb = _mm256_loadu_pd(b);
-    const __m256d vc = _mm256_loadu_pd(c), vd = _mm256_loadu_pd(d);
-    // A lane that is no quartic with a > 0 gets x⁴.
-    const __m256d quartic = quartic_lanes(va, vb, vc, vd);
-    const Split sa = split(_mm256_blendv_pd(doubles(1.0), va, quartic));
-    const Split sb = split(_mm256_and_pd(quartic, vb));
-    const Split sc = split(_mm256_and_pd(quartic, vc));
-    const Split sd = split(_mm256_and_pd(quartic, vd));
-    const __m256i subnormal = _mm256_or_si256(_mm256_or_si256(sa.subnormal, sb.subnormal),
-                                              _mm256_or_si256(sc.subnormal, sd.subnormal));
+// `scale_stage` for lanes [i, i + 4·count) whose coefficients are normal or
+// zero; returns false, writing nothing, where one is subnormal.
+template <int count>
+TARVEX_AVX2_FUNCTION bool scale_vectors(std::int64_t i, const double* a, const double* b,
+                                        const double* c, const double* d, double* A, double* B,
+                                        double* C, double* D, double* k) {
+    Split sa[count], sb[count], sc[count], sd[count];
+    __m256i subnormal = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int v = 0; v < count; ++v) {
+        const std::int64_t j = i + lanes * v;
+        const __m256d va = load(a + j), vb = load(b + j), vc = load(c + j), vd = load(d + j);
+        // A lane that is no quartic with a > 0 gets x⁴.
+        const __m256d quartic = quartic_lanes(va, vb, vc, vd);
+        sa[v] = split_positive(_mm256_blendv_pd(doubles(1.0), va, quartic));
+        sb[v] = split(_mm256_and_pd(quartic, vb));
+        sc[v] = split(_mm256_and_pd(quartic, vc));
+        sd[v] = split(_mm256_and_pd(quartic, vd));
+        const __m256i flag = int64s(subnormal_exponent);
+        subnormal = _mm256_or_si256(
+            subnormal, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi64(sa[v].exponent, flag),
+                                                       _mm256_cmpeq_epi64(sb[v].exponent, flag)),
+                                       _mm256_or_si256(_mm256_cmpeq_epi64(sc[v].exponent, flag),
+                                                       _mm256_cmpeq_epi64(sd[v].exponent, flag))));
+    }
     if (!_mm256_testz_si256(subnormal, subnormal)) return false;
-    const __m256i kb = _mm256_sub_epi64(sb.exponent, sa.exponent);
-    const __m256i kc0 = _mm256_sub_epi64(sc.exponent, sa.exponent);
-    const __m256i kd0 = _mm256_sub_epi64(sd.exponent, sa.exponent);
-    // The lanes hold sign-extended 32-bit integers, whose 32-bit halves the
-    // arithmetic shift and the maximum treat consistently: the upper half is
-    // all sign bits before and after.
-    const __m256i kc = _mm256_srai_epi32(kc0, 1);
-    const __m256i kd = floor_third(kd0);
-    __m256i scale = _mm256_max_epi32(_mm256_max_epi32(kb, kc), kd);
-    scale = _mm256_andnot_si256(_mm256_cmpgt_epi64(int64s(-5000), scale), scale);
-    const __m256i twice = _mm256_add_epi64(scale, scale);
-    const __m256i thrice = _mm256_add_epi64(twice, scale);
-    _mm256_storeu_pd(A, sa.mantissa);
-    _mm256_storeu_pd(B, _mm256_mul_pd(sb.mantissa, pow2(_mm256_sub_epi64(kb, scale))));
-    _mm256_storeu_pd(C, _mm256_mul_pd(sc.mantissa, pow2(_mm256_sub_epi64(kc0, twice))));
-    _mm256_storeu_pd(D, _mm256_mul_pd(sd.mantissa, pow2(_mm256_sub_epi64(kd0, thrice))));
-    _mm256_storeu_pd(k, to_doubles(scale));
+#pragma GCC unroll 8
+    for (int v = 0; v < count; ++v) {
+        const std::int64_t j = i + lanes * v;
+        const __m256i kb = _mm256_sub_epi64(sb[v].exponent, sa[v].exponent);
+        const __m256i kc0 = _mm256_sub_epi64(sc[v].exponent, sa[v].exponent);
+        const __m256i kd0 = _mm256_sub_epi64(sd[v].exponent, sa[v].exponent);
+        // The lanes hold sign-extended 32-bit integers, whose 32-bit halves
+        // the arithmetic shift and the maximum treat consistently: the upper
+        // half is all sign bits before and after.
+        const __m256i kc = _mm256_srai_epi32(kc0, 1);
+        const __m256i kd = floor_third(kd0);
+        __m256i scale = _mm256_max_epi32(_mm256_max_epi32(kb, kc), kd);
+        scale = _mm256_andnot_si256(_mm256_cmpgt_epi64(int64s(-5000), scale), scale);
+        const __m256i twice = _mm256_add_epi64(scale, scale);
+        const __m256i thrice = _mm256_add_epi64(twice, scale);
+        store(A + j, sa[v].mantissa);
+        store(B + j, _mm256_mul_pd(sb[v].mantissa, pow2(_mm256_sub_epi64(kb, scale))));
+        store(C + j, _mm256_mul_pd(sc[v].mantissa, pow2(_mm256_sub_epi64(kc0, twice))));
+        store(D + j, _mm256_mul_pd(sd[v].mantissa, pow2(_mm256_sub_epi64(kd0, thrice))));
+        store(k + j, to_doubles(scale));
+    }
     return true;
 }
 
@@ -156,6 +178,21 @@ TARVEX_AVX2_FUNCTION __m256d cubic_root_start(__m256d e, __m256d r_positive,
     return _mm256_min_pd(other, cube);
 }
 
+// `cubic_root_start` for both sides of lanes [i, i + 4). (Groups of vectors
+// gain nothing here: the two square roots keep the unit busy.)
+TARVEX_AVX2_FUNCTION void starts_lanes(std::int64_t i, const double* e_left, const double* e_right,
+                                       const double* r, const double* P, const double* per_linear,
+                                       double* s_left, double* s_right) {
+    const __m256d vr = load(r + i);
+    const __m256d r_positive = is_positive(vr);
+    const __m256d linear =
+        _mm256_blendv_pd(load(P + i), _mm256_mul_pd(doubles(3.0), vr), r_positive);
+    const __m256d linear_positive = is_positive(linear);
+    const __m256d pl = load(per_linear + i);
+    store(s_left + i, cubic_root_start(load(e_left + i), r_positive, linear_positive, pl));
+    store(s_right + i, cubic_root_start(load(e_right + i), r_positive, linear_positive, pl));
+}
+
 // `finish_stage` for four lanes whose scales k lie in [-1022, 1023], where
 // `scale_by_pow2` is the single product y · 2^k (its other factors are 1);
 // returns false, writing nothing, where one does not.
@@ -179,6 +216,7 @@ TARVEX_AVX2_FUNCTION bool finish_lanes(const double* a, const double* b, const d
 
 // Vectors at a time in each stage's groups (see avx2_lanes.h); the Halley
 // steps count both sides of a vector, so two vectors make four chains.
+constexpr int scale_group = 2;
 constexpr int cubic_group = 4;
 constexpr int halley_group = 2;
 constexpr int choose_group = 4;
@@ -189,9 +227,13 @@ struct Stages {
                                            const double* c, const double* d, double* A, double* B,
                                            double* C, double* D, double* k) {
         std::int64_t i = 0;
+        for (; i + scale_group * lanes <= len; i += scale_group * lanes) {
+            if (scale_vectors<scale_group>(i, a, b, c, d, A, B, C, D, k)) continue;
+            PortableStages::scale(scale_group * lanes, a + i, b + i, c + i, d + i, A + i, B + i,
+                                  C + i, D + i, k + i);
+        }
         for (; i + lanes <= len; i += lanes) {
-            if (scale_lanes(a + i, b + i, c + i, d + i, A + i, B + i, C + i, D + i, k + i))
-                continue;
+            if (scale_vectors<1>(i, a, b, c, d, A, B, C, D, k)) continue;
             PortableStages::scale(lanes, a + i, b + i, c + i, d + i, A + i, B + i, C + i, D + i,
                                   k + i);
         }
@@ -219,17 +261,8 @@ struct Stages {
                                             const double* per_linear, double* s_left,
                                             double* s_right) {
         std::int64_t i = 0;
-        for (; i + lanes <= len; i += lanes) {
-            const __m256d vr = load(r + i);
-            const __m256d r_positive = is_positive(vr);
-            const __m256d linear =
-                _mm256_blendv_pd(load(P + i), _mm256_mul_pd(doubles(3.0), vr), r_positive);
-            const __m256d linear_positive = is_positive(linear);
-            const __m256d pl = load(per_linear + i);
-            store(s_left + i, cubic_root_start(load(e_left + i), r_positive, linear_positive, pl));
-            store(s_right + i,
-                  cubic_root_start(load(e_right + i), r_positive, linear_positive, pl));
-        }
+        for (; i + lanes <= len; i += lanes)
+            starts_lanes(i, e_left, e_right, r, P, per_linear, s_left, s_right);
         PortableStages::starts(len - i, e_left + i, e_right + i, r + i, P + i, per_linear + i,
                                s_left + i, s_right + i);
     }
