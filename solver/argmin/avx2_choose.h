@@ -14,22 +14,22 @@
 namespace tarvex::argmin::avx2 {
 
 // `slope_at` from the coefficients 4A, 3B and 2C.
-TARVEX_AVX2_FUNCTION __m256d slope_at(__m256d a4, __m256d b3, __m256d c2, __m256d D, __m256d y) {
+TARVEX_AVX2_STAGE __m256d slope_at(__m256d a4, __m256d b3, __m256d c2, __m256d D, __m256d y) {
     const __m256d cubic = _mm256_add_pd(_mm256_mul_pd(a4, y), b3);
     return _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(cubic, y), c2), y), D);
 }
 
-TARVEX_AVX2_FUNCTION __m256d magnitude(__m256d x) { return _mm256_andnot_pd(doubles(-0.0), x); }
+TARVEX_AVX2_STAGE __m256d magnitude(__m256d x) { return _mm256_andnot_pd(doubles(-0.0), x); }
 
 // `choose_stage` for lanes [i, i + 4·count). The products 2C and 6B of
 // `polish` are formed as C + C and 3B + 3B: doubling is exact, and
 // 2·RN(3B) = RN(6B) because 3B is either normal (rounding commutes with
 // doubling) or subnormal and then exact (and 6B with it).
 template <int count>
-TARVEX_AVX2_FUNCTION void choose_vectors(std::int64_t i, const double* A, const double* B,
-                                         const double* C, const double* D, const double* w,
-                                         const double* r, const double* s_left,
-                                         const double* s_right, double* y) {
+TARVEX_AVX2_STAGE void choose_vectors(std::int64_t i, const double* A, const double* B,
+                                      const double* C, const double* D, const double* w,
+                                      const double* r, const double* s_left, const double* s_right,
+                                      double* y) {
     __m256d left[count], right[count], sum[count], right_lower[count];
 #pragma GCC unroll 8
     for (int v = 0; v < count; ++v) {

@@ -19,28 +19,30 @@
 
 #include <cstdint>
 
-#include "solver/kernels/x86/avx2_math.h"
+#include "solver/simd_targets.h"
+
+// Inlined into the AVX2 variant of the tile loop (flatten), so these carry
+// the variant's target.
+#define TARVEX_AVX2_STAGE __attribute__((target(TARVEX_TARGET_V3))) inline
 
 namespace tarvex::argmin::avx2 {
 
 constexpr std::int64_t lanes = 4;
 
-TARVEX_AVX2_FUNCTION __m256i bits_of(__m256d x) { return _mm256_castpd_si256(x); }
-TARVEX_AVX2_FUNCTION __m256d from_bits(__m256i x) { return _mm256_castsi256_pd(x); }
-TARVEX_AVX2_FUNCTION __m256i int64s(std::int64_t v) { return _mm256_set1_epi64x(v); }
-TARVEX_AVX2_FUNCTION __m256d doubles(double v) { return _mm256_set1_pd(v); }
-TARVEX_AVX2_FUNCTION __m256d load(const double* p) { return _mm256_loadu_pd(p); }
-TARVEX_AVX2_FUNCTION void store(double* p, __m256d x) { _mm256_storeu_pd(p, x); }
+TARVEX_AVX2_STAGE __m256i bits_of(__m256d x) { return _mm256_castpd_si256(x); }
+TARVEX_AVX2_STAGE __m256d from_bits(__m256i x) { return _mm256_castsi256_pd(x); }
+TARVEX_AVX2_STAGE __m256i int64s(std::int64_t v) { return _mm256_set1_epi64x(v); }
+TARVEX_AVX2_STAGE __m256d doubles(double v) { return _mm256_set1_pd(v); }
+TARVEX_AVX2_STAGE __m256d load(const double* p) { return _mm256_loadu_pd(p); }
+TARVEX_AVX2_STAGE void store(double* p, __m256d x) { _mm256_storeu_pd(p, x); }
 
-TARVEX_AVX2_FUNCTION __m256d is_positive(__m256d x) {
+TARVEX_AVX2_STAGE __m256d is_positive(__m256d x) {
     return _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GT_OQ);
 }
 
 // x > 0 ? x : 0, NaN giving 0 (maxpd takes its second operand unless the
 // first is greater).
-TARVEX_AVX2_FUNCTION __m256d positive_part(__m256d x) {
-    return _mm256_max_pd(x, _mm256_setzero_pd());
-}
+TARVEX_AVX2_STAGE __m256d positive_part(__m256d x) { return _mm256_max_pd(x, _mm256_setzero_pd()); }
 
 }  // namespace tarvex::argmin::avx2
 

@@ -16,10 +16,10 @@ namespace tarvex::argmin::avx2 {
 
 // `cubic_stage` for lanes [i, i + 4·count).
 template <int count>
-TARVEX_AVX2_FUNCTION void cubic_vectors(std::int64_t i, const double* A, const double* B,
-                                        const double* C, const double* D, double* w, double* r,
-                                        double* P, double* e_left, double* e_right,
-                                        double* per_linear) {
+TARVEX_AVX2_STAGE void cubic_vectors(std::int64_t i, const double* A, const double* B,
+                                     const double* C, const double* D, double* w, double* r,
+                                     double* P, double* e_left, double* e_right,
+                                     double* per_linear) {
     __m256d beta[count], gamma[count], delta[count], p[count], q[count], root[count];
 #pragma GCC unroll 8
     for (int v = 0; v < count; ++v) {
@@ -63,10 +63,9 @@ TARVEX_AVX2_FUNCTION void cubic_vectors(std::int64_t i, const double* A, const d
 // precomputed, the same product the portable step forms; and 6r = 2·(3r)
 // exactly, because 3r is 0 or normal (r is a square root, so r >= 2^-537).
 template <int count>
-TARVEX_AVX2_FUNCTION void halley_vectors(std::int64_t i, const double* e_left,
-                                         const double* e_right, const double* r,
-                                         const double* thrice_r, const double* P, double* s_left,
-                                         double* s_right) {
+TARVEX_AVX2_STAGE void halley_vectors(std::int64_t i, const double* e_left, const double* e_right,
+                                      const double* r, const double* thrice_r, const double* P,
+                                      double* s_left, double* s_right) {
     constexpr int chains = 2 * count;  // left and right of each vector
     __m256d s[chains], f[chains], slope[chains], numerator[chains], denominator[chains];
 #pragma GCC unroll 16

@@ -33,7 +33,7 @@ namespace tarvex::argmin::avx2 {
 
 // All four coefficients finite and a > 0, as `scale_stage` decides it
 // (all-ones lanes).
-TARVEX_AVX2_FUNCTION __m256d quartic_lanes(__m256d a, __m256d b, __m256d c, __m256d d) {
+TARVEX_AVX2_STAGE __m256d quartic_lanes(__m256d a, __m256d b, __m256d c, __m256d d) {
     const __m256d finite_check =
         _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(a, a), _mm256_sub_pd(b, b)),
                       _mm256_add_pd(_mm256_sub_pd(c, c), _mm256_sub_pd(d, d)));
@@ -44,7 +44,7 @@ TARVEX_AVX2_FUNCTION __m256d quartic_lanes(__m256d a, __m256d b, __m256d c, __m2
 // floor(n / 3) for integers |n| < 2^30 in sign-extended 64-bit lanes:
 // n + 3·2^30 is a positive 32-bit integer, and for every such m,
 // floor(m / 3) = (m · 0xAAAAAAAB) >> 33 exactly.
-TARVEX_AVX2_FUNCTION __m256i floor_third(__m256i n) {
+TARVEX_AVX2_STAGE __m256i floor_third(__m256i n) {
     const __m256i m = _mm256_add_epi64(n, int64s(std::int64_t{3} << 30));
     const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(m, int64s(0xAAAAAAABll)), 33);
     return _mm256_sub_epi64(q, int64s(std::int64_t{1} << 30));
@@ -61,7 +61,7 @@ struct Split {
 
 constexpr std::int64_t subnormal_exponent = -1023;
 
-TARVEX_AVX2_FUNCTION Split split(__m256d x) {
+TARVEX_AVX2_STAGE Split split(__m256d x) {
     const __m256i magnitude = _mm256_andnot_si256(int64s(sign_bit), bits_of(x));
     const __m256i zero = _mm256_cmpeq_epi64(magnitude, _mm256_setzero_si256());
     const __m256i exponent = _mm256_sub_epi64(_mm256_srli_epi64(magnitude, 52), int64s(1023));
@@ -73,7 +73,7 @@ TARVEX_AVX2_FUNCTION Split split(__m256d x) {
 }
 
 // `split` for x > 0.
-TARVEX_AVX2_FUNCTION Split split_positive(__m256d x) {
+TARVEX_AVX2_STAGE Split split_positive(__m256d x) {
     Split s;
     s.exponent = _mm256_sub_epi64(_mm256_srli_epi64(bits_of(x), 52), int64s(1023));
     s.mantissa = from_bits(
@@ -86,7 +86,7 @@ TARVEX_AVX2_FUNCTION Split split_positive(__m256d x) {
 // power is its exponent field; a subnormal one is the single bit
 // 2^(shift + 1074), which the variable shift also makes 0 below 2^-1074
 // (it takes a negative count as a huge unsigned one).
-TARVEX_AVX2_FUNCTION __m256d pow2(__m256i shift) {
+TARVEX_AVX2_STAGE __m256d pow2(__m256i shift) {
     const __m256i t = _mm256_add_epi64(shift, int64s(1074));
     const __m256i normal = _mm256_slli_epi64(_mm256_sub_epi64(t, int64s(51)), 52);
     const __m256i subnormal = _mm256_sllv_epi64(int64s(1), t);
@@ -94,7 +94,7 @@ TARVEX_AVX2_FUNCTION __m256d pow2(__m256i shift) {
 }
 
 // The integer-valued doubles |v| < 2^51 as integers, and back.
-TARVEX_AVX2_FUNCTION __m256d to_doubles(__m256i n) {
+TARVEX_AVX2_STAGE __m256d to_doubles(__m256i n) {
     const double magic = 0x1.8p52;
     return _mm256_sub_pd(from_bits(_mm256_add_epi64(n, bits_of(doubles(magic)))), doubles(magic));
 }
@@ -102,9 +102,9 @@ TARVEX_AVX2_FUNCTION __m256d to_doubles(__m256i n) {
 // `scale_stage` for lanes [i, i + 4·count) whose coefficients are normal or
 // zero; returns false, writing nothing, where one is subnormal.
 template <int count>
-TARVEX_AVX2_FUNCTION bool scale_vectors(std::int64_t i, const double* a, const double* b,
-                                        const double* c, const double* d, double* A, double* B,
-                                        double* C, double* D, double* k) {
+TARVEX_AVX2_STAGE bool scale_vectors(std::int64_t i, const double* a, const double* b,
+                                     const double* c, const double* d, double* A, double* B,
+                                     double* C, double* D, double* k) {
     Split sa[count], sb[count], sc[count], sd[count];
     __m256i subnormal = _mm256_setzero_si256();
 #pragma GCC unroll 8
@@ -149,10 +149,11 @@ TARVEX_AVX2_FUNCTION bool scale_vectors(std::int64_t i, const double* a, const d
     return true;
 }
 
-// `cube_root_bound`: w's exponent field F gives j = floor((F - 1023) / 3)
-// = floor(F / 3) - 341, and taking 3j off the field leaves the mantissa
-// scaled into [1, 8); the tangents as in the portable form, in its order.
-TARVEX_AVX2_FUNCTION __m256d cube_root_bound(__m256d v) {
+// `cube_root_bound`, for v >= 0 or NaN with the same result: w's exponent
+// field F gives j = floor((F - 1023) / 3) = floor(F / 3) - 341, and taking
+// 3j off the field leaves the mantissa scaled into [1, 8), both exact; the
+// tangents as in the portable form, in its order.
+TARVEX_AVX2_STAGE __m256d cube_root_bound(__m256d v) {
     const __m256d w = _mm256_max_pd(v, doubles(0x1p-1000));  // v > 2^-1000 ? v : 2^-1000
     const __m256i third = floor_third(_mm256_srli_epi64(bits_of(w), 52));  // w > 0
     const __m256i thrice = _mm256_add_epi64(_mm256_add_epi64(third, third), third);
@@ -168,8 +169,8 @@ TARVEX_AVX2_FUNCTION __m256d cube_root_bound(__m256d v) {
 
 // `cubic_root_start`, with r > 0 and the linear coefficient > 0 as masks.
 // min_pd(x, y) is x < y ? x : y, NaN included.
-TARVEX_AVX2_FUNCTION __m256d cubic_root_start(__m256d e, __m256d r_positive,
-                                              __m256d linear_positive, __m256d per_linear) {
+TARVEX_AVX2_STAGE __m256d cubic_root_start(__m256d e, __m256d r_positive, __m256d linear_positive,
+                                           __m256d per_linear) {
     const __m256d ratio = _mm256_mul_pd(e, per_linear);
     const __m256d root = _mm256_blendv_pd(ratio, _mm256_sqrt_pd(ratio), r_positive);
     const __m256d other = _mm256_blendv_pd(doubles(__builtin_inf()), root, linear_positive);
@@ -180,9 +181,9 @@ TARVEX_AVX2_FUNCTION __m256d cubic_root_start(__m256d e, __m256d r_positive,
 
 // `cubic_root_start` for both sides of lanes [i, i + 4). (Groups of vectors
 // gain nothing here: the two square roots keep the unit busy.)
-TARVEX_AVX2_FUNCTION void starts_lanes(std::int64_t i, const double* e_left, const double* e_right,
-                                       const double* r, const double* P, const double* per_linear,
-                                       double* s_left, double* s_right) {
+TARVEX_AVX2_STAGE void starts_lanes(std::int64_t i, const double* e_left, const double* e_right,
+                                    const double* r, const double* P, const double* per_linear,
+                                    double* s_left, double* s_right) {
     const __m256d vr = load(r + i);
     const __m256d r_positive = is_positive(vr);
     const __m256d linear =
@@ -196,21 +197,20 @@ TARVEX_AVX2_FUNCTION void starts_lanes(std::int64_t i, const double* e_left, con
 // `finish_stage` for four lanes whose scales k lie in [-1022, 1023], where
 // `scale_by_pow2` is the single product y · 2^k (its other factors are 1);
 // returns false, writing nothing, where one does not.
-TARVEX_AVX2_FUNCTION bool finish_lanes(const double* a, const double* b, const double* c,
-                                       const double* d, double* y, const double* k, double* x) {
-    const __m256d vk = _mm256_loadu_pd(k);
+TARVEX_AVX2_STAGE bool finish_lanes(const double* a, const double* b, const double* c,
+                                    const double* d, double* y, const double* k, double* x) {
+    const __m256d vk = load(k);
     const __m256d outside = _mm256_or_pd(_mm256_cmp_pd(vk, doubles(1023.0), _CMP_GT_OQ),
                                          _mm256_cmp_pd(vk, doubles(-1022.0), _CMP_LT_OQ));
     if (_mm256_movemask_pd(outside) != 0) return false;
-    const __m256d quartic = quartic_lanes(_mm256_loadu_pd(a), _mm256_loadu_pd(b),
-                                          _mm256_loadu_pd(c), _mm256_loadu_pd(d));
+    const __m256d quartic = quartic_lanes(load(a), load(b), load(c), load(d));
     // The field of 2^k is the low bits of k + 2^52 + 1023, which the shift
     // brings into place and clears the rest.
     const __m256d power =
         from_bits(_mm256_slli_epi64(bits_of(_mm256_add_pd(vk, doubles(0x1p52 + 1023.0))), 52));
-    const __m256d vy = _mm256_blendv_pd(doubles(nan), _mm256_loadu_pd(y), quartic);
-    _mm256_storeu_pd(y, vy);
-    _mm256_storeu_pd(x, _mm256_blendv_pd(doubles(nan), _mm256_mul_pd(vy, power), quartic));
+    const __m256d vy = _mm256_blendv_pd(doubles(nan), load(y), quartic);
+    store(y, vy);
+    store(x, _mm256_blendv_pd(doubles(nan), _mm256_mul_pd(vy, power), quartic));
     return true;
 }
 
@@ -223,9 +223,9 @@ constexpr int choose_group = 4;
 
 struct Stages {
     // `scale_stage` over [0, len).
-    TARVEX_AVX2_FUNCTION static void scale(std::int64_t len, const double* a, const double* b,
-                                           const double* c, const double* d, double* A, double* B,
-                                           double* C, double* D, double* k) {
+    TARVEX_AVX2_STAGE static void scale(std::int64_t len, const double* a, const double* b,
+                                        const double* c, const double* d, double* A, double* B,
+                                        double* C, double* D, double* k) {
         std::int64_t i = 0;
         for (; i + scale_group * lanes <= len; i += scale_group * lanes) {
             if (scale_vectors<scale_group>(i, a, b, c, d, A, B, C, D, k)) continue;
@@ -242,10 +242,10 @@ struct Stages {
     }
 
     // `cubic_stage` over [0, len).
-    TARVEX_AVX2_FUNCTION static void cubic(std::int64_t len, const double* A, const double* B,
-                                           const double* C, const double* D, const double* k,
-                                           double* w, double* r, double* P, double* e_left,
-                                           double* e_right, double* per_linear) {
+    TARVEX_AVX2_STAGE static void cubic(std::int64_t len, const double* A, const double* B,
+                                        const double* C, const double* D, const double* k,
+                                        double* w, double* r, double* P, double* e_left,
+                                        double* e_right, double* per_linear) {
         std::int64_t i = 0;
         for (; i + cubic_group * lanes <= len; i += cubic_group * lanes)
             cubic_vectors<cubic_group>(i, A, B, C, D, w, r, P, e_left, e_right, per_linear);
@@ -256,10 +256,10 @@ struct Stages {
     }
 
     // `cubic_root_start` for both sides over [0, len).
-    TARVEX_AVX2_FUNCTION static void starts(std::int64_t len, const double* e_left,
-                                            const double* e_right, const double* r, const double* P,
-                                            const double* per_linear, double* s_left,
-                                            double* s_right) {
+    TARVEX_AVX2_STAGE static void starts(std::int64_t len, const double* e_left,
+                                         const double* e_right, const double* r, const double* P,
+                                         const double* per_linear, double* s_left,
+                                         double* s_right) {
         std::int64_t i = 0;
         for (; i + lanes <= len; i += lanes)
             starts_lanes(i, e_left, e_right, r, P, per_linear, s_left, s_right);
@@ -268,9 +268,9 @@ struct Stages {
     }
 
     // The `halley_steps` steps on both sides over [0, len).
-    TARVEX_AVX2_FUNCTION static void halley(std::int64_t len, const double* e_left,
-                                            const double* e_right, const double* r, const double* P,
-                                            double* s_left, double* s_right) {
+    TARVEX_AVX2_STAGE static void halley(std::int64_t len, const double* e_left,
+                                         const double* e_right, const double* r, const double* P,
+                                         double* s_left, double* s_right) {
         alignas(64) double thrice_r[tile_size];
         for (std::int64_t i = 0; i < len; ++i) thrice_r[i] = 3.0 * r[i];
         for (int step = 0; step < halley_steps; ++step) {
@@ -287,10 +287,10 @@ struct Stages {
     }
 
     // `choose_stage` over [0, len).
-    TARVEX_AVX2_FUNCTION static void choose(std::int64_t len, const double* A, const double* B,
-                                            const double* C, const double* D, const double* k,
-                                            const double* w, const double* r, const double* s_left,
-                                            const double* s_right, double* y) {
+    TARVEX_AVX2_STAGE static void choose(std::int64_t len, const double* A, const double* B,
+                                         const double* C, const double* D, const double* k,
+                                         const double* w, const double* r, const double* s_left,
+                                         const double* s_right, double* y) {
         std::int64_t i = 0;
         for (; i + choose_group * lanes <= len; i += choose_group * lanes)
             choose_vectors<choose_group>(i, A, B, C, D, w, r, s_left, s_right, y);
@@ -301,9 +301,9 @@ struct Stages {
     }
 
     // `finish_stage` over [0, len).
-    TARVEX_AVX2_FUNCTION static void finish(std::int64_t len, const double* a, const double* b,
-                                            const double* c, const double* d, double* y,
-                                            const double* k, double* x) {
+    TARVEX_AVX2_STAGE static void finish(std::int64_t len, const double* a, const double* b,
+                                         const double* c, const double* d, double* y,
+                                         const double* k, double* x) {
         std::int64_t i = 0;
         for (; i + lanes <= len; i += lanes) {
             if (finish_lanes(a + i, b + i, c + i, d + i, y + i, k + i, x + i)) continue;
