@@ -221,7 +221,9 @@ constexpr int cubic_group = 4;
 constexpr int halley_group = 2;
 constexpr int choose_group = 4;
 
-struct Stages {
+// Each stage hides the portable one; a stage not written here would run
+// the portable loop, vectorised by the compiler.
+struct Stages : PortableStages {
     // `scale_stage` over [0, len).
     TARVEX_AVX2_STAGE static void scale(std::int64_t len, const double* a, const double* b,
                                         const double* c, const double* d, double* A, double* B,
