@@ -13,7 +13,7 @@ from hypothesis import strategies as st
 
 import _tarvex_testing
 import Tarvex
-from argmin_batches import mixed_batch
+from argmin_batches import mixed_batch, scale_edge_batch
 from argmin_reference import Minimum
 from support import run_python
 
@@ -452,9 +452,10 @@ def test_call_rules(call):
 # ------------------------------------------------------- threads and paths
 
 
+@pytest.mark.parametrize("batch", [mixed_batch, scale_edge_batch])
 @pytest.mark.parametrize("path", _tarvex_testing.supported_paths())
-def test_every_instruction_set_path_gives_the_same_bits(path):
-    cols = mixed_batch(20000)
+def test_every_instruction_set_path_gives_the_same_bits(path, batch):
+    cols = batch(20000)
     want = argmin(*cols)
     got = _tarvex_testing.argmin_on_path(path, *cols)
     np.testing.assert_array_equal(got.view(np.uint64), want.view(np.uint64))

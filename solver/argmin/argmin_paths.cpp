@@ -2,6 +2,7 @@
 
 #include "solver/argmin/argmin_tile.h"
 #if defined(__x86_64__)
+#include "solver/argmin/avx2_stages.h"
 #include "solver/argmin/avx512_stages.h"
 #endif
 
@@ -10,7 +11,7 @@ namespace {
 
 // The bit-level stages each path runs (see `PortableStages`).
 #define TARVEX_ARGMIN_STAGES_baseline PortableStages
-#define TARVEX_ARGMIN_STAGES_avx2 PortableStages
+#define TARVEX_ARGMIN_STAGES_avx2 avx2::Stages
 #define TARVEX_ARGMIN_STAGES_avx512 avx512::Stages
 
 // The tile kernel once per path of solver/simd_targets.h; `flatten` builds

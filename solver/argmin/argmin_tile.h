@@ -14,9 +14,10 @@ namespace tarvex::argmin {
 
 constexpr std::int64_t tile_size = 256;
 
-// The stages that take numbers apart by their bits, over a tile, lane by
-// lane; an instruction set may bring its own with the same bits
-// (solver/argmin/avx512_stages.h).
+// The stages over a tile, lane by lane; an instruction set may bring its
+// own with the same bits (solver/argmin/avx512_stages.h takes numbers apart
+// by their bits, solver/argmin/avx2_stages.h also interleaves the long
+// chains of the arithmetic).
 struct PortableStages {
     static void scale(std::int64_t len, const double* a, const double* b, const double* c,
                       const double* d, double* A, double* B, double* C, double* D, double* k) {
@@ -30,6 +31,20 @@ struct PortableStages {
         }
     }
 
+    static void cubic(std::int64_t len, const double* A, const double* B, const double* C,
+                      const double* D, const double* k, double* w, double* r, double* P,
+                      double* e_left, double* e_right, double* per_linear) {
+        for (std::int64_t i = 0; i < len; ++i) {
+            const OuterCubic o = cubic_stage({A[i], B[i], C[i], D[i], k[i]});
+            w[i] = o.w;
+            r[i] = o.r;
+            P[i] = o.P;
+            e_left[i] = o.left_side;
+            e_right[i] = o.right_side;
+            per_linear[i] = o.per_linear;
+        }
+    }
+
     static void starts(std::int64_t len, const double* e_left, const double* e_right,
                        const double* r, const double* P, const double* per_linear, double* s_left,
                        double* s_right) {
@@ -37,6 +52,23 @@ struct PortableStages {
             s_left[i] = cubic_root_start(e_left[i], r[i], P[i], per_linear[i]);
             s_right[i] = cubic_root_start(e_right[i], r[i], P[i], per_linear[i]);
         }
+    }
+
+    static void halley(std::int64_t len, const double* e_left, const double* e_right,
+                       const double* r, const double* P, double* s_left, double* s_right) {
+        for (int step = 0; step < halley_steps; ++step) {
+            for (std::int64_t i = 0; i < len; ++i) {
+                s_left[i] = halley_step(s_left[i], e_left[i], r[i], P[i]);
+                s_right[i] = halley_step(s_right[i], e_right[i], r[i], P[i]);
+            }
+        }
+    }
+
+    static void choose(std::int64_t len, const double* A, const double* B, const double* C,
+                       const double* D, const double* k, const double* w, const double* r,
+                       const double* s_left, const double* s_right, double* y) {
+        for (std::int64_t i = 0; i < len; ++i)
+            y[i] = choose_stage({A[i], B[i], C[i], D[i], k[i]}, w[i], r[i], s_left[i], s_right[i]);
     }
 
     static void finish(std::int64_t len, const double* a, const double* b, const double* c,
@@ -66,22 +98,9 @@ inline void outer_points(std::int64_t len, const double* a, const double* b, con
     double *per_linear = t.per_linear, *e_left = t.e_left, *e_right = t.e_right;
     double *s_left = t.s_left, *s_right = t.s_right;
     Stages::scale(len, a, b, c, d, A, B, C, D, k);
-    for (std::int64_t i = 0; i < len; ++i) {
-        const OuterCubic o = cubic_stage({A[i], B[i], C[i], D[i], k[i]});
-        w[i] = o.w;
-        r[i] = o.r;
-        P[i] = o.P;
-        e_left[i] = o.left_side;
-        e_right[i] = o.right_side;
-        per_linear[i] = o.per_linear;
-    }
+    Stages::cubic(len, A, B, C, D, k, w, r, P, e_left, e_right, per_linear);
     Stages::starts(len, e_left, e_right, r, P, per_linear, s_left, s_right);
-    for (int step = 0; step < halley_steps; ++step) {
-        for (std::int64_t i = 0; i < len; ++i) {
-            s_left[i] = halley_step(s_left[i], e_left[i], r[i], P[i]);
-            s_right[i] = halley_step(s_right[i], e_right[i], r[i], P[i]);
-        }
-    }
+    Stages::halley(len, e_left, e_right, r, P, s_left, s_right);
 }
 
 // Reads a, b, c, d and writes x at [0, len), len <= tile_size; x must not
@@ -94,8 +113,7 @@ inline void solve_tile(std::int64_t len, const double* a, const double* b, const
     const double *A = t.A, *B = t.B, *C = t.C, *D = t.D, *k = t.k, *w = t.w, *r = t.r;
     const double *s_left = t.s_left, *s_right = t.s_right;
     double* y = t.y;
-    for (std::int64_t i = 0; i < len; ++i)
-        y[i] = choose_stage({A[i], B[i], C[i], D[i], k[i]}, w[i], r[i], s_left[i], s_right[i]);
+    Stages::choose(len, A, B, C, D, k, w, r, s_left, s_right, y);
     Stages::finish(len, a, b, c, d, y, k, x);
     // The flags as the bits of 1.0 or 0.0: an OR over 64-bit integers
     // vectorises where one over booleans does not.

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "solver/argmin/argmin_kernel.h"
+#include "solver/argmin/argmin_tile.h"
 #include "solver/kernels/x86/avx512_math.h"
 
 namespace tarvex::argmin::avx512 {
@@ -95,7 +96,9 @@ TARVEX_AVX512_FUNCTION __m512d cubic_root_start(__m512d e, __mmask8 r_positive,
     return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(other, cube, _CMP_LT_OQ), cube, other);
 }
 
-struct Stages {
+// The arithmetic stages are the portable loops, which the compiler
+// vectorises for AVX-512.
+struct Stages : PortableStages {
     // `scale_stage` over [0, len).
     TARVEX_AVX512_FUNCTION static void scale(std::int64_t len, const double* a, const double* b,
                                              const double* c, const double* d, double* A, double* B,
