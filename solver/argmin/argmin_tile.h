@@ -71,6 +71,59 @@ struct PortableStages {
             y[i] = choose_stage({A[i], B[i], C[i], D[i], k[i]}, w[i], r[i], s_left[i], s_right[i]);
     }
 
+    // The choice on [lo, hi] in place of `choose` (solver/argmin/bounded_choice.h):
+    // y the point to scale back, polished, end the end chosen, state a
+    // BoundedState.
+    static void bounded(std::int64_t len, const double* A, const double* B, const double* C,
+                        const double* D, const double* k, const double* w, const double* r,
+                        const double* s_left, const double* s_right, const double* d,
+                        const double* lo, const double* hi, double* y, double* end, double* state) {
+        alignas(64) double side[tile_size];
+        alignas(64) double global[tile_size], other[tile_size], global_side[tile_size];
+        alignas(64) double first[tile_size], second[tile_size];
+        alignas(64) std::uint64_t first_far[tile_size], second_far[tile_size], lower[tile_size];
+        alignas(64) std::uint64_t global_inside[tile_size], on_right[tile_size];
+        alignas(64) std::uint64_t other_inside[tile_size], unreliable[tile_size];
+        for (std::int64_t i = 0; i < len; ++i) {
+            const BoundedCandidates c =
+                bounded_candidates({A[i], B[i], C[i], D[i], k[i]}, w[i], r[i], s_left[i],
+                                   s_right[i], d[i], lo[i], hi[i]);
+            global[i] = c.global;
+            other[i] = c.other;
+            global_side[i] = c.global_side;
+            first[i] = c.first;
+            second[i] = c.second;
+            first_far[i] = c.first_far;
+            second_far[i] = c.second_far;
+            global_inside[i] = c.global_inside;
+            on_right[i] = c.on_right;
+            other_inside[i] = c.other_inside;
+            unreliable[i] = c.unreliable;
+        }
+        for (std::int64_t i = 0; i < len; ++i)
+            lower[i] = second_lower({A[i], B[i], C[i], D[i], k[i]}, first[i], second[i],
+                                    first_far[i], second_far[i]);
+        for (std::int64_t i = 0; i < len; ++i) {
+            BoundedCandidates c;
+            c.global = global[i];
+            c.other = other[i];
+            c.global_side = global_side[i];
+            c.global_inside = global_inside[i];
+            c.on_right = on_right[i];
+            c.other_inside = other_inside[i];
+            c.unreliable = unreliable[i];
+            const BoundedStep step = bounded_step(c, lower[i], lo[i], hi[i]);
+            y[i] = step.at;
+            side[i] = step.side;
+            end[i] = step.end;
+            state[i] = step.state;
+        }
+        // The polishing step on its own: one loop body holding both would keep
+        // more values alive than the registers do.
+        for (std::int64_t i = 0; i < len; ++i)
+            y[i] = polish({A[i], B[i], C[i], D[i], k[i]}, y[i], w[i] + side[i] * r[i], side[i], 1);
+    }
+
     static void finish(std::int64_t len, const double* a, const double* b, const double* c,
                        const double* d, double* y, const double* k, double* x) {
         for (std::int64_t i = 0; i < len; ++i) {
@@ -139,49 +192,8 @@ inline void solve_bounded_tile(std::int64_t len, const double* a, const double* 
     const double *A = t.A, *B = t.B, *C = t.C, *D = t.D, *k = t.k, *w = t.w, *r = t.r;
     const double *s_left = t.s_left, *s_right = t.s_right;
     double* y = t.y;
-    alignas(64) double side[tile_size], end[tile_size], state[tile_size], fix[tile_size];
-    alignas(64) double global[tile_size], other[tile_size], global_side[tile_size];
-    alignas(64) double first[tile_size], second[tile_size];
-    alignas(64) std::uint64_t first_far[tile_size], second_far[tile_size], lower[tile_size];
-    alignas(64) std::uint64_t global_inside[tile_size], on_right[tile_size];
-    alignas(64) std::uint64_t other_inside[tile_size], unreliable[tile_size];
-    for (std::int64_t i = 0; i < len; ++i) {
-        const BoundedCandidates c = bounded_candidates({A[i], B[i], C[i], D[i], k[i]}, w[i], r[i],
-                                                       s_left[i], s_right[i], d[i], lo[i], hi[i]);
-        global[i] = c.global;
-        other[i] = c.other;
-        global_side[i] = c.global_side;
-        first[i] = c.first;
-        second[i] = c.second;
-        first_far[i] = c.first_far;
-        second_far[i] = c.second_far;
-        global_inside[i] = c.global_inside;
-        on_right[i] = c.on_right;
-        other_inside[i] = c.other_inside;
-        unreliable[i] = c.unreliable;
-    }
-    for (std::int64_t i = 0; i < len; ++i)
-        lower[i] = second_lower({A[i], B[i], C[i], D[i], k[i]}, first[i], second[i], first_far[i],
-                                second_far[i]);
-    for (std::int64_t i = 0; i < len; ++i) {
-        BoundedCandidates c;
-        c.global = global[i];
-        c.other = other[i];
-        c.global_side = global_side[i];
-        c.global_inside = global_inside[i];
-        c.on_right = on_right[i];
-        c.other_inside = other_inside[i];
-        c.unreliable = unreliable[i];
-        const BoundedStep step = bounded_step(c, lower[i], lo[i], hi[i]);
-        y[i] = step.at;
-        side[i] = step.side;
-        end[i] = step.end;
-        state[i] = step.state;
-    }
-    // The polishing step on its own: one loop body holding both would keep
-    // more values alive than the registers do.
-    for (std::int64_t i = 0; i < len; ++i)
-        y[i] = polish({A[i], B[i], C[i], D[i], k[i]}, y[i], w[i] + side[i] * r[i], side[i], 1);
+    alignas(64) double end[tile_size], state[tile_size], fix[tile_size];
+    Stages::bounded(len, A, B, C, D, k, w, r, s_left, s_right, d, lo, hi, y, end, state);
     Stages::finish(len, a, b, c, d, y, k, x);
     for (std::int64_t i = 0; i < len; ++i) {
         const BoundedResult result =
