@@ -11,6 +11,7 @@
 // std::mt19937_64, whose sequence the C++ standard fixes, and exact scaling
 // by powers of two), never from the library's distributions or math
 // functions, whose results differ between implementations.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -283,5 +284,35 @@ int main(int argc, char** argv) {
     }
     std::printf("argmin-all %lld %016llx\n", static_cast<long long>(total),
                 static_cast<unsigned long long>(argmin_all.value()));
+
+    // The same on an interval: [b, b + |d|] of each quartic (in float32, so
+    // NaN, infinite, empty and single-point intervals come with the batches'
+    // special values).
+    Fnv1a bounded_all;
+    for (const auto& [name, batch] : batches) {
+        std::vector<double> out(batch.a.size());
+        std::vector<float> lo(batch.b), hi(batch.b.size());
+        for (std::size_t i = 0; i < hi.size(); ++i) hi[i] = batch.b[i] + std::fabs(batch.d[i]);
+        const tarvex::ArgminInput inputs[4] = {
+            {batch.a.data(), tarvex::ArgminType::float32, false},
+            {batch.b.data(), tarvex::ArgminType::float32, false},
+            {batch.c.data(), tarvex::ArgminType::float32, false},
+            {batch.d.data(), tarvex::ArgminType::float32, false}};
+        const tarvex::ArgminBounds bounds{{lo.data(), tarvex::ArgminType::float32, false},
+                                          {hi.data(), tarvex::ArgminType::float32, false}};
+        tarvex::solve_argmin_on_path(path->id, batch.size(), inputs,
+                                     {out.data(), tarvex::ArgminType::float64}, nullptr, &bounds);
+        Fnv1a outputs;
+        for (const double x : out) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            outputs.add64(bits);
+        }
+        std::printf("argmin-bounded-%s %d %016llx\n", name, static_cast<int>(batch.size()),
+                    static_cast<unsigned long long>(outputs.value()));
+        bounded_all.add64(outputs.value());
+    }
+    std::printf("argmin-bounded-all %lld %016llx\n", static_cast<long long>(total),
+                static_cast<unsigned long long>(bounded_all.value()));
     return 0;
 }
