@@ -109,6 +109,11 @@ def test_out_overlapping_an_input_read_in_place(make):
             id="other-dtypes-broadcast",
         ),
         pytest.param([strided(np.ones(1_000_000))] * 4, id="strided"),
+        pytest.param(
+            [np.ones((2000, 1)), np.ones((1, 2000)), -2.0, 0.5, np.zeros((2000, 1)), np.float32(3)],
+            id="bounds-broadcast",
+        ),
+        pytest.param([strided(np.ones(1_000_000))] * 6, id="bounds-strided"),
     ],
 )
 def test_no_copy_of_the_broadcast_shape_is_made(args):
@@ -119,7 +124,8 @@ def test_no_copy_of_the_broadcast_shape_is_made(args):
     try:
         tracemalloc.reset_peak()
         start, _ = tracemalloc.get_traced_memory()
-        result = argmin(*args)
+        bounds = dict(zip(("lo", "hi"), args[4:]))  # the interval, where given
+        result = argmin(*args[:4], **bounds)
         _, peak = tracemalloc.get_traced_memory()
     finally:
         tracemalloc.stop()
