@@ -32,6 +32,7 @@ AVX512_KERNELS = [
 # only on numbers, so only those forms exist there.
 AVX2_KERNELS = [
     "avx2_cbrt",
+    "avx2_cbrt_normal",
     "avx2_cos",
     "avx2_cos_single",
     "avx2_acos",

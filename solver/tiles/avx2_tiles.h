@@ -482,7 +482,9 @@ TARVEX_AVX2_FUNCTION void cosines_of_angles(Avx2Scratch& __restrict s, std::int3
 // branch's result (see cosines_of_angles), over whole pairs of vectors.
 // Each step hands the kernels four independent vectors where it can: the
 // two cube roots of two vectors of quartics, two cosines of two vectors;
-// the arc cosine takes two, its chain being longer.
+// the arc cosine takes two, its chain being longer. The cube roots skip
+// the special values' handling unless a step holds one: R ± √disc is zero
+// only when Q is, and infinite or NaN only where R² overflows.
 TARVEX_AVX2_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
                                    Avx2Scratch& __restrict s) {
     cardano_count = whole_pairs(cardano_count);
@@ -502,7 +504,10 @@ TARVEX_AVX2_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig
             _mm256_load_ps(s.packed_plus + i), _mm256_load_ps(s.packed_minus + i),
             _mm256_load_ps(s.packed_plus + i + lanes), _mm256_load_ps(s.packed_minus + i + lanes)};
         __m256 roots[4];
-        v::cbrt<4>(args, roots);
+        if (__builtin_expect(v::all_normal<4>(args), 1))
+            v::cbrt_normal<4>(args, roots);
+        else
+            v::cbrt<4>(args, roots);
         _mm256_store_ps(s.packed_plus + i, _mm256_add_ps(roots[0], roots[1]));
         _mm256_store_ps(s.packed_plus + i + lanes, _mm256_add_ps(roots[2], roots[3]));
     }

@@ -32,6 +32,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "solver/kernels/acos.h"
 #include "solver/kernels/cbrt.h"
@@ -68,52 +69,28 @@ TARVEX_AVX2_FUNCTION __m256 abs_value(__m256 x) {
     return _mm256_and_ps(x, _mm256_castsi256_ps(broadcast(0x7fffffffu)));
 }
 
-// kernels::cbrt on each of the `count` vectors x[k].
-// Every float: correctly rounded (0.5 ulp), cbrt(−x) = −cbrt(x) bit for bit,
-// ±0, ±inf and NaN (payload and all) returned as they are, subnormals scaled
-// exactly rather than flushed.
+// cbrt's arithmetic on magnitudes: for each of the `count` vectors, from
+// the bits of a normal float `normal[k]` and n[k] = the unbiased exponent
+// of the magnitude it stands for + 150 (in [1, 277]), the bits of that
+// magnitude's correctly rounded cube root. cbrt and cbrt_normal below add
+// the sign and, for cbrt, the special values.
 template <int count>
-TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
+TARVEX_AVX2_FUNCTION void cbrt_of_magnitudes(const __m256i* normal, const __m256i* n,
+                                             __m256i* result) {
     using namespace cbrt_detail;
-    const __m256i abs_mask = broadcast(0x7fffffffu);
-    __m256i sign[count];
-    __m256i passthrough[count];
     __m256i third_of_exponent[count];
     __m256i rem[count];
     __m256 m[count];
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
-        const __m256i bits = _mm256_castps_si256(x[k]);
-        sign[k] = _mm256_andnot_si256(abs_mask, bits);
-        const __m256i abits = _mm256_and_si256(bits, abs_mask);
-        // 0, inf and NaN pass through; the exponent arithmetic works on 1.0f
-        // in their lanes so that it never meets them.
-        passthrough[k] = _mm256_or_si256(_mm256_cmpeq_epi32(abits, _mm256_setzero_si256()),
-                                         _mm256_cmpgt_epi32(abits, broadcast(0x7f7fffffu)));
-        const __m256i work = _mm256_blendv_epi8(abits, broadcast(0x3f800000u), passthrough[k]);
-        // n = unbiased exponent + 150 in [1, 277], and n = 3q + rem by the
-        // multiply-shift, exact for 0 <= n < 2048 (as in the portable kernel).
-        __m256i normal_bits = work;
-        __m256i n = _mm256_add_epi32(_mm256_srli_epi32(work, 23), broadcast(150 - 127));
-        // A subnormal times 2^24 is normal and exact; its exponent is
-        // corrected by the 24. Only vectors that hold a subnormal take this
-        // branch: the solver's arguments R ± √disc are zero or at least an
-        // ulp of 1e-5, never subnormal.
-        const __m256i subnormal = _mm256_cmpgt_epi32(broadcast(0x00800000u), work);
-        if (__builtin_expect(!_mm256_testz_si256(subnormal, subnormal), 0)) {
-            const __m256i scaled = _mm256_castps_si256(
-                _mm256_mul_ps(_mm256_castsi256_ps(work), _mm256_set1_ps(0x1p24f)));
-            normal_bits = _mm256_blendv_epi8(work, scaled, subnormal);
-            n = _mm256_add_epi32(
-                _mm256_srli_epi32(normal_bits, 23),
-                _mm256_blendv_epi8(broadcast(150 - 127), broadcast(150 - 127 - 24), subnormal));
-        }
-        third_of_exponent[k] = _mm256_srli_epi32(_mm256_mullo_epi32(n, broadcast(683)), 11);
+        // n = 3q + rem by the multiply-shift, exact for 0 <= n < 2048 (as
+        // in the portable kernel).
+        third_of_exponent[k] = _mm256_srli_epi32(_mm256_mullo_epi32(n[k], broadcast(683)), 11);
         rem[k] = _mm256_sub_epi32(
-            n, _mm256_add_epi32(third_of_exponent[k],
-                                _mm256_add_epi32(third_of_exponent[k], third_of_exponent[k])));
+            n[k], _mm256_add_epi32(third_of_exponent[k],
+                                   _mm256_add_epi32(third_of_exponent[k], third_of_exponent[k])));
         m[k] = _mm256_castsi256_ps(_mm256_or_si256(
-            _mm256_and_si256(normal_bits, broadcast(0x007fffffu)), broadcast(0x3f800000u)));
+            _mm256_and_si256(normal[k], broadcast(0x007fffffu)), broadcast(0x3f800000u)));
     }
     // The float guess with fused steps: it differs from the portable
     // guess by an ulp or so, which the double correction below absorbs (the
@@ -175,12 +152,95 @@ TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
         // [2^-50, 2^42], so the product is a normal float and scaling is
         // adding q − 50 to the exponent field, as an integer.
         const __m256i rounded = _mm256_castps_si256(to_floats(corr[2 * k], corr[2 * k + 1]));
-        const __m256i scaled = _mm256_add_epi32(
+        result[k] = _mm256_add_epi32(
             rounded, _mm256_slli_epi32(_mm256_sub_epi32(third_of_exponent[k], broadcast(50)), 23));
-        const __m256i res = _mm256_or_si256(scaled, sign[k]);
+    }
+}
+
+// kernels::cbrt on each of the `count` vectors x[k].
+// Every float: correctly rounded (0.5 ulp), cbrt(−x) = −cbrt(x) bit for bit,
+// ±0, ±inf and NaN (payload and all) returned as they are, subnormals scaled
+// exactly rather than flushed.
+template <int count>
+TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
+    const __m256i abs_mask = broadcast(0x7fffffffu);
+    __m256i passthrough[count];
+    __m256i normal_bits[count];
+    __m256i n[count];
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k) {
+        const __m256i abits = _mm256_and_si256(_mm256_castps_si256(x[k]), abs_mask);
+        // 0, inf and NaN pass through; the exponent arithmetic works on 1.0f
+        // in their lanes so that it never meets them.
+        passthrough[k] = _mm256_or_si256(_mm256_cmpeq_epi32(abits, _mm256_setzero_si256()),
+                                         _mm256_cmpgt_epi32(abits, broadcast(0x7f7fffffu)));
+        const __m256i work = _mm256_blendv_epi8(abits, broadcast(0x3f800000u), passthrough[k]);
+        normal_bits[k] = work;
+        n[k] = _mm256_add_epi32(_mm256_srli_epi32(work, 23), broadcast(150 - 127));
+        // A subnormal times 2^24 is normal and exact; its exponent is
+        // corrected by the 24. Only vectors that hold a subnormal take this
+        // branch: the solver's arguments R ± √disc are zero or at least an
+        // ulp of 1e-5, never subnormal.
+        const __m256i subnormal = _mm256_cmpgt_epi32(broadcast(0x00800000u), work);
+        if (__builtin_expect(!_mm256_testz_si256(subnormal, subnormal), 0)) {
+            const __m256i scaled = _mm256_castps_si256(
+                _mm256_mul_ps(_mm256_castsi256_ps(work), _mm256_set1_ps(0x1p24f)));
+            normal_bits[k] = _mm256_blendv_epi8(work, scaled, subnormal);
+            n[k] = _mm256_add_epi32(
+                _mm256_srli_epi32(normal_bits[k], 23),
+                _mm256_blendv_epi8(broadcast(150 - 127), broadcast(150 - 127 - 24), subnormal));
+        }
+    }
+    __m256i magnitude[count];
+    cbrt_of_magnitudes<count>(normal_bits, n, magnitude);
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k) {
+        const __m256i res =
+            _mm256_or_si256(magnitude[k], _mm256_andnot_si256(abs_mask, _mm256_castps_si256(x[k])));
         out[k] =
             _mm256_blendv_ps(_mm256_castsi256_ps(res), x[k], _mm256_castsi256_ps(passthrough[k]));
     }
+}
+
+// Whether every lane of the `count` vectors x[k] holds a normal float
+// (2^-126 <= |x| <= the largest float). On the bits, u = |x| − 2^-126 is
+// negative for zeros and subnormals, and u + 2^24 reaches 2^31 for
+// infinities and NaNs; for a normal float neither has its sign bit set.
+template <int count>
+TARVEX_AVX2_FUNCTION bool all_normal(const __m256* x) {
+    __m256i outside = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k) {
+        const __m256i above_smallest =
+            _mm256_sub_epi32(_mm256_castps_si256(abs_value(x[k])), broadcast(0x00800000u));
+        outside = _mm256_or_si256(
+            outside, _mm256_or_si256(above_smallest,
+                                     _mm256_add_epi32(above_smallest, broadcast(0x01000000u))));
+    }
+    return _mm256_testz_ps(_mm256_castsi256_ps(outside), _mm256_castsi256_ps(outside));
+}
+
+// kernels::cbrt on each of the `count` vectors x[k] when every lane is a
+// normal float (see all_normal): correctly rounded (0.5 ulp), the same bits
+// as cbrt. Zeros, subnormals, infinities and NaNs give unspecified results;
+// cbrt takes them. Leaving their handling out spares the solver's cube
+// roots, whose arguments are nearly always normal, a tenth of their work.
+template <int count>
+TARVEX_AVX2_FUNCTION void cbrt_normal(const __m256* x, __m256* out) {
+    const __m256i abs_mask = broadcast(0x7fffffffu);
+    __m256i abits[count];
+    __m256i n[count];
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k) {
+        abits[k] = _mm256_and_si256(_mm256_castps_si256(x[k]), abs_mask);
+        n[k] = _mm256_add_epi32(_mm256_srli_epi32(abits[k], 23), broadcast(150 - 127));
+    }
+    __m256i magnitude[count];
+    cbrt_of_magnitudes<count>(abits, n, magnitude);
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k)
+        out[k] = _mm256_castsi256_ps(_mm256_or_si256(
+            magnitude[k], _mm256_andnot_si256(abs_mask, _mm256_castps_si256(x[k]))));
 }
 
 // kernels::cos on each of the `count` vectors x[k].
