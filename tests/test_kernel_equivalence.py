@@ -34,6 +34,7 @@ AVX2_KERNELS = [
     "avx2_cbrt",
     "avx2_cbrt_normal",
     "avx2_cos",
+    "avx2_cos_below_split",
     "avx2_cos_single",
     "avx2_acos",
     "avx2_round_half_away",

@@ -436,13 +436,21 @@ TARVEX_AVX2_FUNCTION __m256 three_root_minimum(const Avx2Scratch& __restrict s, 
 // The cosines of the trigonometric branch for two vectors of angles θ from
 // packed index j: cos(θ / 3) and cos((θ + 6.2831854) / 3), and the third
 // only for a vector with an angle outside [kMiddleLow, kMiddleHigh]; then
-// the branch's result, in place of the angles.
+// the branch's result, in place of the angles. When every angle of both
+// lies in that range, the arguments lie in [3.3e-4, 1.05] and [2.09,
+// 3.1413] (the shifted one's roundings move it by 1e-6 at most), below
+// cos's split at 3.1415927, and the cosines need not check for the upper
+// half of the range.
 TARVEX_AVX2_FUNCTION void cosines_of_angles(Avx2Scratch& __restrict s, std::int32_t j) {
     constexpr int vectors = 2;
     __m256 theta[vectors];
     __m256 args[2 * vectors];
+    int middle[vectors];
     for (int k = 0; k < vectors; ++k) {
         theta[k] = _mm256_load_ps(s.packed_cos_theta + j + lanes * k);
+        middle[k] = _mm256_movemask_ps(
+            _mm256_and_ps(_mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleLow), _CMP_GE_OQ),
+                          _mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleHigh), _CMP_LE_OQ)));
         // The shifts are the decimal constants of evaluate_branches, added
         // in double and rounded to float.
         const __m256 w2 =
@@ -454,13 +462,13 @@ TARVEX_AVX2_FUNCTION void cosines_of_angles(Avx2Scratch& __restrict s, std::int3
         args[2 * k + 1] = v::divide_ordinary<3>(w2);
     }
     __m256 cosines[2 * vectors];
-    v::cos<2 * vectors>(args, cosines);
+    if (__builtin_expect((middle[0] & middle[1]) == 0xff, 1))
+        v::cos_below_split<2 * vectors>(args, cosines);
+    else
+        v::cos<2 * vectors>(args, cosines);
     for (int k = 0; k < vectors; ++k) {
         const std::int32_t at = j + lanes * k;
-        const __m256 middle =
-            _mm256_and_ps(_mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleLow), _CMP_GE_OQ),
-                          _mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleHigh), _CMP_LE_OQ));
-        if (__builtin_expect(_mm256_movemask_ps(middle) != 0xff, 0)) {
+        if (__builtin_expect(middle[k] != 0xff, 0)) {
             const __m256 w3 =
                 v::to_floats(_mm256_add_pd(v::low_half(theta[k]), _mm256_set1_pd(12.5663708)),
                              _mm256_add_pd(v::high_half(theta[k]), _mm256_set1_pd(12.5663708)));

@@ -243,27 +243,34 @@ TARVEX_AVX2_FUNCTION void cbrt_normal(const __m256* x, __m256* out) {
             magnitude[k], _mm256_andnot_si256(abs_mask, _mm256_castps_si256(x[k]))));
 }
 
-// kernels::cos on each of the `count` vectors x[k].
-// |x| <= 6.2831855: correctly rounded (0.5 ulp). Larger |x|, ±inf and NaN:
-// the quiet NaN 0x7fc00000.
-template <int count>
-TARVEX_AVX2_FUNCTION void cos(const __m256* x, __m256* out) {
+// cos and cos_below_split below, on each of the `count` vectors x[k]; with
+// below_split, for 0 <= x < kSplit only.
+template <int count, bool below_split>
+TARVEX_AVX2_FUNCTION void cos_of_vectors(const __m256* x, __m256* out) {
     using namespace cos_detail;
     constexpr int halves = 2 * count;
     __m256 axf[count];
 #pragma GCC unroll 8
-    for (int k = 0; k < count; ++k) axf[k] = abs_value(x[k]);
+    for (int k = 0; k < count; ++k) axf[k] = below_split ? x[k] : abs_value(x[k]);
     __m256d r[halves];
     __m256d r_lo[halves];
     __m256d z[halves];
-    __m256d upper[halves];
+    // Sign bits that turn sin r into the cosine: set below the split.
+    __m256d negate[halves];
 #pragma GCC unroll 16
     for (int j = 0; j < halves; ++j) {
         const int k = j / 2;
         const __m256d ax = (j % 2 == 0) ? low_half(axf[k]) : high_half(axf[k]);
-        upper[j] = _mm256_cmp_pd(ax, _mm256_set1_pd(static_cast<double>(kSplit)), _CMP_GE_OQ);
-        const __m256d c1 = _mm256_blendv_pd(_mm256_set1_pd(kC1), _mm256_set1_pd(k3C1), upper[j]);
-        const __m256d c2 = _mm256_blendv_pd(_mm256_set1_pd(kC2), _mm256_set1_pd(k3C2), upper[j]);
+        __m256d c1 = _mm256_set1_pd(kC1);
+        __m256d c2 = _mm256_set1_pd(kC2);
+        negate[j] = _mm256_set1_pd(-0.0);
+        if (!below_split) {
+            const __m256d upper =
+                _mm256_cmp_pd(ax, _mm256_set1_pd(static_cast<double>(kSplit)), _CMP_GE_OQ);
+            c1 = _mm256_blendv_pd(c1, _mm256_set1_pd(k3C1), upper);
+            c2 = _mm256_blendv_pd(c2, _mm256_set1_pd(k3C2), upper);
+            negate[j] = _mm256_andnot_pd(upper, negate[j]);
+        }
         // Cody-Waite as in the portable kernel: d exact, the rounding of r
         // recovered in r_lo.
         const __m256d d = _mm256_sub_pd(ax, c1);
@@ -283,17 +290,40 @@ TARVEX_AVX2_FUNCTION void cos(const __m256* x, __m256* out) {
     __m256d res[halves];
 #pragma GCC unroll 16
     for (int j = 0; j < halves; ++j) {
-        const __m256d sin_r =
-            _mm256_add_pd(r[j], _mm256_fmadd_pd(r[j], _mm256_mul_pd(z[j], p[j]), r_lo[j]));
-        // Below the split the cosine is −sin r.
-        res[j] = _mm256_xor_pd(sin_r, _mm256_andnot_pd(upper[j], _mm256_set1_pd(-0.0)));
+        const __m256d tail = _mm256_fmadd_pd(r[j], _mm256_mul_pd(z[j], p[j]), r_lo[j]);
+        // Below the split the cosine is −sin r = −(r + tail), that is
+        // −r − tail (the rounding is symmetric).
+        res[j] = below_split ? _mm256_sub_pd(_mm256_xor_pd(r[j], negate[j]), tail)
+                             : _mm256_xor_pd(_mm256_add_pd(r[j], tail), negate[j]);
     }
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
-        const __m256 in_range = _mm256_cmp_ps(axf[k], _mm256_set1_ps(kMaxArg), _CMP_LE_OQ);
-        out[k] =
-            _mm256_blendv_ps(canonical_nans(), to_floats(res[2 * k], res[2 * k + 1]), in_range);
+        out[k] = to_floats(res[2 * k], res[2 * k + 1]);
+        if (!below_split) {
+            const __m256 in_range = _mm256_cmp_ps(axf[k], _mm256_set1_ps(kMaxArg), _CMP_LE_OQ);
+            out[k] = _mm256_blendv_ps(canonical_nans(), out[k], in_range);
+        }
     }
+}
+
+// kernels::cos on each of the `count` vectors x[k].
+// |x| <= 6.2831855: correctly rounded (0.5 ulp). Larger |x|, ±inf and NaN:
+// the quiet NaN 0x7fc00000.
+template <int count>
+TARVEX_AVX2_FUNCTION void cos(const __m256* x, __m256* out) {
+    cos_of_vectors<count, false>(x, out);
+}
+
+// kernels::cos on each of the `count` vectors x[k] when every lane lies
+// from 0 (or −0) to below cos's split, 0 <= x < kSplit (π rounded up to a
+// float): correctly rounded (0.5 ulp), the same bits as cos. Any other x,
+// NaN included: an unspecified result. Below the split the reduction
+// always subtracts π/2 and negates, so the choice of its constants and of
+// the sign, the absolute value and the range check drop out (measured on
+// the 2-core EPYC, four vectors: 4.0 -> 2.8 cycles per element).
+template <int count>
+TARVEX_AVX2_FUNCTION void cos_below_split(const __m256* x, __m256* out) {
+    cos_of_vectors<count, true>(x, out);
 }
 
 // detail::round_sum_to_float's first step on four lanes of double: hi + lo
