@@ -349,13 +349,17 @@ TARVEX_AVX2_FUNCTION __m256d round_sum_to_odd(__m256d hi, __m256d lo) {
 // x in [−1, 1]: correctly rounded (0.5 ulp), acos(1) = +0, acos(±0) =
 // float(π/2), acos(−1) = float(π). |x| > 1, ±inf and NaN: the quiet NaN
 // 0x7fc00000.
+static_assert(acos_detail::kPiHi == 2.0 * acos_detail::kPio2Hi &&
+                  acos_detail::kPiLo == 2.0 * acos_detail::kPio2Lo,
+              "acos's constants for π are twice those for π/2");
+
 template <int count>
 TARVEX_AVX2_FUNCTION void acos(const __m256* x, __m256* out) {
     using namespace acos_detail;
     constexpr int halves = 2 * count;
     const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d z[halves];
-    __m256d s[halves];
+    __m256d ms[halves];
     __m256d far[halves];
     __m256d negative[halves];
 #pragma GCC unroll 16
@@ -370,7 +374,10 @@ TARVEX_AVX2_FUNCTION void acos(const __m256* x, __m256* out) {
         const __m256d zf =
             _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), ax), _mm256_set1_pd(0.5));
         z[j] = _mm256_blendv_pd(_mm256_mul_pd(xd, xd), zf, far[j]);
-        s[j] = _mm256_blendv_pd(xd, _mm256_sqrt_pd(zf), far[j]);
+        // mul · s below, exact: −x near, ±2 √zf far (the sign of x).
+        const __m256d root = _mm256_sqrt_pd(zf);
+        ms[j] = _mm256_blendv_pd(_mm256_xor_pd(xd, sign),
+                                 _mm256_xor_pd(_mm256_add_pd(root, root), negative[j]), far[j]);
     }
     __m256d p[halves];
 #pragma GCC unroll 16
@@ -385,19 +392,19 @@ TARVEX_AVX2_FUNCTION void acos(const __m256* x, __m256* out) {
 #pragma GCC unroll 16
     for (int j = 0; j < halves; ++j) {
         // acos x = k + mul · (s + s z P): (π/2, −1) near, (0, 2) far and
-        // positive, (π, −2) far and negative; blendv reads the sign bit of
-        // its mask, so `negative` serves as one directly.
-        const __m256d far_negative = _mm256_and_pd(far[j], negative[j]);
-        const __m256d k_hi = _mm256_blendv_pd(_mm256_andnot_pd(far[j], _mm256_set1_pd(kPio2Hi)),
-                                              _mm256_set1_pd(kPiHi), far_negative);
-        const __m256d k_lo = _mm256_blendv_pd(_mm256_andnot_pd(far[j], _mm256_set1_pd(kPio2Lo)),
-                                              _mm256_set1_pd(kPiLo), far_negative);
-        const __m256d mul = _mm256_blendv_pd(
-            _mm256_set1_pd(-1.0), _mm256_or_pd(_mm256_set1_pd(2.0), negative[j]), far[j]);
-        const __m256d ms = _mm256_mul_pd(mul, s[j]);
-        const __m256d hi = _mm256_add_pd(k_hi, ms);
-        const __m256d tail = _mm256_fmadd_pd(ms, _mm256_mul_pd(z[j], p[j]), k_lo);
-        const __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(k_hi, hi), ms), tail);
+        // positive, (π, −2) far and negative. π is twice π/2 in both its
+        // parts, so k is c · π/2 for c = 1, 0, 2, all exact: c is 1 plus,
+        // far, −1 or 1 by the sign of x. A multiply per part in place of a
+        // blend (on Zen 2 the blends are dearer; four vectors of acos:
+        // 6.97 -> 6.48 cycles per element with ms above).
+        const __m256d c =
+            _mm256_add_pd(_mm256_set1_pd(1.0),
+                          _mm256_and_pd(far[j], _mm256_xor_pd(_mm256_set1_pd(-1.0), negative[j])));
+        const __m256d k_hi = _mm256_mul_pd(c, _mm256_set1_pd(kPio2Hi));
+        const __m256d k_lo = _mm256_mul_pd(c, _mm256_set1_pd(kPio2Lo));
+        const __m256d hi = _mm256_add_pd(k_hi, ms[j]);
+        const __m256d tail = _mm256_fmadd_pd(ms[j], _mm256_mul_pd(z[j], p[j]), k_lo);
+        const __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(k_hi, hi), ms[j]), tail);
         // hi + lo rounded once to double and then to float is the float
         // nearest the exact sum, unless the double lands exactly on a point
         // halfway between two floats: float midpoints are doubles, so any
