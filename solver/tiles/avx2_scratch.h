@@ -13,7 +13,7 @@ namespace tiles {
 // The AVX2 tile is longer than the portable one: each of its passes pays a
 // fixed cost per tile (the runs' padding to whole pairs of vectors, a pass
 // that starts before the last one's results are written), which four times
-// as many quartics share (measured on the 2-core EPYC, in cache: 6.8 -> 6.4
+// as many quartics share (measured on the 2-core EPYC, in cache: 6.4 -> 6.0
 // ns per quartic). The runs then outgrow the first-level cache, but each
 // pass reads them in order and the prefetchers keep up.
 constexpr std::int32_t avx2_tile_size = 4 * tile_size;

@@ -52,7 +52,7 @@ struct TileOf<Packing, std::void_t<typename Packing::Scratch>> {
 };
 
 // The scratch lives on the thread's stack: under thirty kilobytes for the
-// portable tile, under seventy for the AVX2 one, whatever n is, and
+// portable tile, about seventy for the AVX2 one, whatever n is, and
 // nothing allocated while the team runs.
 template <class Packing>
 inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, const float* b,
