@@ -241,6 +241,8 @@ def use_memory(reused):
 
 
 def cpu_name():
+    """The CPU's model name where Linux gives one, else what the platform
+    module knows: the processor's name, or at least the machine type."""
     try:
         with open("/proc/cpuinfo") as info:
             for line in info:
@@ -248,7 +250,7 @@ def cpu_name():
                     return line.split(":", 1)[1].strip()
     except OSError:
         pass
-    return platform.processor() or "unknown"
+    return platform.processor() or platform.machine() or "unknown"
 
 
 def markdown(rows):

@@ -2,13 +2,18 @@
 on standard error, leaving the report on standard output and the JSON as
 they were."""
 
+import builtins
 import json
+import platform
 import re
+import runpy
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+
+import _tarvex_testing as testing
 
 SCRIPT = Path(__file__).resolve().parents[1] / "benchmarks" / "bench.py"
 
@@ -27,6 +32,7 @@ def test_progress_goes_to_stderr_and_the_report_stays_clean(tmp_path):
 
     report = done.stdout.splitlines()
     assert report[0].startswith("CPU: ")
+    assert report[1] == f"SIMD path: {testing.best_path()}"
     assert "| n | implementation | ns/quartic | × floor |" in report
     assert not [line for line in report if line.startswith("[")], done.stdout
 
@@ -45,3 +51,20 @@ def test_progress_goes_to_stderr_and_the_report_stays_clean(tmp_path):
 
     rows = json.loads(written.read_text())["rows"]
     assert {row["n"] for row in rows} == {1000, 2000}
+
+
+@pytest.mark.parametrize(
+    "processor, machine, want",
+    [("AMD64 Family 23", "x86_64", "AMD64 Family 23"), ("", "x86_64", "x86_64"), ("", "", "unknown")],
+)
+def test_cpu_name_falls_back_to_the_platform_without_proc_cpuinfo(monkeypatch, processor, machine, want):
+    bench = runpy.run_path(str(SCRIPT))
+    cpu_name = bench["cpu_name"]
+
+    def no_cpuinfo(*args, **kwargs):
+        raise FileNotFoundError("/proc/cpuinfo")
+
+    monkeypatch.setattr(builtins, "open", no_cpuinfo)
+    monkeypatch.setattr(platform, "processor", lambda: processor)
+    monkeypatch.setattr(platform, "machine", lambda: machine)
+    assert cpu_name() == want

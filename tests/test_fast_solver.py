@@ -22,6 +22,7 @@ from support import (
 )
 
 TILE = testing.tile_size
+AVX2_TILE = testing.avx2_tile_size
 THRESHOLD = testing.serial_threshold
 
 
@@ -75,6 +76,10 @@ SIZES = [
     THRESHOLD,
     THRESHOLD + 1,
     THRESHOLD + TILE + 1,
+    # The AVX2 tile is longer: a whole one and a quartic more on one
+    # thread, whole ones and a partial one on each.
+    2 * AVX2_TILE + 1,
+    4 * AVX2_TILE + 3 * TILE + 17,
 ]
 
 

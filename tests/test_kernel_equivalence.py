@@ -32,7 +32,9 @@ AVX512_KERNELS = [
 # only on numbers, so only those forms exist there.
 AVX2_KERNELS = [
     "avx2_cbrt",
+    "avx2_cbrt_normal",
     "avx2_cos",
+    "avx2_cos_below_split",
     "avx2_cos_single",
     "avx2_acos",
     "avx2_round_half_away",

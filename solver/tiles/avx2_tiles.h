@@ -12,14 +12,15 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 
 #include "solver/kernels/x86/avx2_arithmetic.h"
 #include "solver/kernels/x86/avx2_math.h"
+#include "solver/tiles/avx2_scratch.h"
 #include "solver/tiles/branch_limits.h"
 #include "solver/tiles/select_roots.h"
-#include "solver/tiles/tile_scratch.h"
 
 namespace tarvex {
 namespace tiles {
@@ -135,7 +136,8 @@ TARVEX_AVX2_FUNCTION __m256i live_lanes(std::int32_t left) {
 // integer because past the end of the batch it points outside the array; a
 // prefetch there touches nothing and never faults.
 TARVEX_AVX2_FUNCTION void prefetch_next_tile(const float* at) {
-    const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(at) + tile_size * sizeof(float);
+    const std::uintptr_t next =
+        reinterpret_cast<std::uintptr_t>(at) + avx2_tile_size * sizeof(float);
     _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
 }
 
@@ -211,7 +213,7 @@ template <int count, bool partial>
 TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
     std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
     const float* __restrict c, const float* __restrict d, const MonicVectors<count>& monic,
-    TileScratch& __restrict s, std::int32_t& m, std::int32_t& t, TameBounds& bounds) {
+    Avx2Scratch& __restrict s, std::int32_t& m, std::int32_t& t, TameBounds& bounds) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256i live = live_lanes(len - i);
     const __m256* B = monic.B;
@@ -295,7 +297,7 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
         const int cardano_mask = _mm256_movemask_ps(cardano) & live_mask;
         const int trig_mask = live_mask & ~cardano_mask;
         // Each vector's branch mask, for unpack_and_choose.
-        s.one_root[at / lanes] = cardano_mask;
+        s.cardano_lanes[at / lanes] = cardano_mask;
         // max_ps returns its second operand for a NaN or a pair of zeros, so
         // a NaN and −0 pass as they are and only a negative value becomes 0.
         const __m256 root_disc = _mm256_sqrt_ps(_mm256_max_ps(zero, disc[k]));
@@ -303,8 +305,9 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
         pack(s.packed_plus + m, cardano_order, _mm256_add_ps(R[k], root_disc));
         pack(s.packed_minus + m, cardano_order, _mm256_sub_ps(R[k], root_disc));
         const __m256i trig_order = permutation(permutation_tables.compress[trig_mask]);
+        // −Q³ is not packed: evaluate forms it again from Q on the packed
+        // run alone, cheaper than a permutation and a store per vector.
         pack(s.packed_cos_theta + t, trig_order, R[k]);
-        pack(s.packed_neg_q_cubed + t, trig_order, neg_q_cubed[k]);
         pack(s.packed_shift + t, trig_order, shift[k]);
         pack(s.packed_q + t, trig_order, Q[k]);
         pack(s.packed_a + t, trig_order, in.a);
@@ -320,7 +323,7 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
 // reads it; reduce_and_pack fills the excess. No run is longer than a tile,
 // and the scratch runs carry a pair of vectors of padding.
 constexpr std::int32_t whole_pairs(std::int32_t count) { return (count + 15) / 16 * 16; }
-static_assert(TileScratch::run_padding >= 2 * lanes, "the runs hold a pair of vectors past a tile");
+static_assert(Avx2Scratch::run_padding >= 2 * lanes, "the runs hold a pair of vectors past a tile");
 
 // The first of the three passes: the whole tile through
 // reduce_and_pack_vectors, four vectors at a time (measured on Zen 3, ns per
@@ -332,7 +335,7 @@ static_assert(TileScratch::run_padding >= 2 * lanes, "the runs hold a pair of ve
 TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restrict a,
                                           const float* __restrict b, const float* __restrict c,
                                           const float* __restrict d, const float* out,
-                                          TileScratch& __restrict s, std::int32_t& cardano_count,
+                                          Avx2Scratch& __restrict s, std::int32_t& cardano_count,
                                           std::int32_t& trig_count) {
     std::int32_t m = 0;
     std::int32_t t = 0;
@@ -361,17 +364,17 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restr
             len, i, a, b, c, d, monic_vectors<1, true>(len, i, a, b, c, d, out), s, m, t, bounds);
     if (__builtin_expect(!bounds.all_tame(), 0)) return false;
     // Past each run's end, up to a pair of vectors, arguments that take
-    // every function down its ordinary path (cube roots of 1, the cosine
-    // 0 / √1) and zeros for the closing arithmetic, so that nothing reads
-    // what no tile wrote.
+    // every function down its ordinary path (cube roots of 1, Q = −1 and so
+    // the cosine 0 / √1) and zeros for the rest of the closing arithmetic,
+    // so that nothing reads what no tile wrote.
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setzero_ps();
     for (std::int32_t k = 0; k < 2 * lanes; k += lanes) {
         _mm256_storeu_ps(s.packed_plus + m + k, one);
         _mm256_storeu_ps(s.packed_minus + m + k, one);
-        _mm256_storeu_ps(s.packed_neg_q_cubed + t + k, one);
-        for (float* run : {s.packed_cos_theta, s.packed_shift, s.packed_q, s.packed_a, s.packed_b,
-                           s.packed_c, s.packed_d})
+        _mm256_storeu_ps(s.packed_q + t + k, _mm256_set1_ps(-1.0f));
+        for (float* run :
+             {s.packed_cos_theta, s.packed_shift, s.packed_a, s.packed_b, s.packed_c, s.packed_d})
             _mm256_storeu_ps(run + t + k, zero);
     }
     cardano_count = m;
@@ -399,7 +402,7 @@ TARVEX_AVX2_FUNCTION void compare_exchange(__m256& upper, __m256& lower) {
 // other sign, and the compare-exchanges would leave the first root largest
 // and the second smallest.
 template <bool middle_known>
-TARVEX_AVX2_FUNCTION __m256 three_root_minimum(const TileScratch& __restrict s, std::int32_t at,
+TARVEX_AVX2_FUNCTION __m256 three_root_minimum(const Avx2Scratch& __restrict s, std::int32_t at,
                                                __m256 cos1, __m256 cos2, __m256 cos3) {
     const __m256 k = _mm256_load_ps(s.packed_shift + at);
     const __m256 half_scale =
@@ -433,13 +436,21 @@ TARVEX_AVX2_FUNCTION __m256 three_root_minimum(const TileScratch& __restrict s, 
 // The cosines of the trigonometric branch for two vectors of angles θ from
 // packed index j: cos(θ / 3) and cos((θ + 6.2831854) / 3), and the third
 // only for a vector with an angle outside [kMiddleLow, kMiddleHigh]; then
-// the branch's result, in place of the angles.
-TARVEX_AVX2_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::int32_t j) {
+// the branch's result, in place of the angles. When every angle of both
+// lies in that range, the arguments lie in [3.3e-4, 1.05] and [2.09,
+// 3.1413] (the shifted one's roundings move it by 1e-6 at most), below
+// cos's split at 3.1415927, and the cosines need not check for the upper
+// half of the range.
+TARVEX_AVX2_FUNCTION void cosines_of_angles(Avx2Scratch& __restrict s, std::int32_t j) {
     constexpr int vectors = 2;
     __m256 theta[vectors];
     __m256 args[2 * vectors];
+    int middle[vectors];
     for (int k = 0; k < vectors; ++k) {
         theta[k] = _mm256_load_ps(s.packed_cos_theta + j + lanes * k);
+        middle[k] = _mm256_movemask_ps(
+            _mm256_and_ps(_mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleLow), _CMP_GE_OQ),
+                          _mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleHigh), _CMP_LE_OQ)));
         // The shifts are the decimal constants of evaluate_branches, added
         // in double and rounded to float.
         const __m256 w2 =
@@ -451,13 +462,13 @@ TARVEX_AVX2_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::int3
         args[2 * k + 1] = v::divide_ordinary<3>(w2);
     }
     __m256 cosines[2 * vectors];
-    v::cos<2 * vectors>(args, cosines);
+    if (__builtin_expect((middle[0] & middle[1]) == 0xff, 1))
+        v::cos_below_split<2 * vectors>(args, cosines);
+    else
+        v::cos<2 * vectors>(args, cosines);
     for (int k = 0; k < vectors; ++k) {
         const std::int32_t at = j + lanes * k;
-        const __m256 middle =
-            _mm256_and_ps(_mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleLow), _CMP_GE_OQ),
-                          _mm256_cmp_ps(theta[k], _mm256_set1_ps(kMiddleHigh), _CMP_LE_OQ));
-        if (__builtin_expect(_mm256_movemask_ps(middle) != 0xff, 0)) {
+        if (__builtin_expect(middle[k] != 0xff, 0)) {
             const __m256 w3 =
                 v::to_floats(_mm256_add_pd(v::low_half(theta[k]), _mm256_set1_pd(12.5663708)),
                              _mm256_add_pd(v::high_half(theta[k]), _mm256_set1_pd(12.5663708)));
@@ -479,24 +490,32 @@ TARVEX_AVX2_FUNCTION void cosines_of_angles(TileScratch& __restrict s, std::int3
 // branch's result (see cosines_of_angles), over whole pairs of vectors.
 // Each step hands the kernels four independent vectors where it can: the
 // two cube roots of two vectors of quartics, two cosines of two vectors;
-// the arc cosine takes two, its chain being longer.
+// the arc cosine takes two, its chain being longer. The cube roots skip
+// the special values' handling unless a step holds one: R ± √disc is zero
+// only when Q is, and infinite or NaN only where R² overflows.
 TARVEX_AVX2_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
-                                   TileScratch& __restrict s) {
+                                   Avx2Scratch& __restrict s) {
     cardano_count = whole_pairs(cardano_count);
     trig_count = whole_pairs(trig_count);
     // The cosines R / √(−Q³) of the trigonometric run, ahead of the cube
     // roots so that the out-of-order core overlaps the divider's work with
-    // theirs.
-    for (std::int32_t j = 0; j < trig_count; j += lanes)
-        _mm256_store_ps(s.packed_cos_theta + j,
-                        _mm256_div_ps(_mm256_load_ps(s.packed_cos_theta + j),
-                                      _mm256_sqrt_ps(_mm256_load_ps(s.packed_neg_q_cubed + j))));
+    // theirs; −Q³ as the reduction rounds it (see there).
+    for (std::int32_t j = 0; j < trig_count; j += lanes) {
+        const __m256 Q = _mm256_load_ps(s.packed_q + j);
+        const __m256 neg_q_cubed = _mm256_fnmsub_ps(_mm256_mul_ps(Q, Q), Q, _mm256_setzero_ps());
+        _mm256_store_ps(
+            s.packed_cos_theta + j,
+            _mm256_div_ps(_mm256_load_ps(s.packed_cos_theta + j), _mm256_sqrt_ps(neg_q_cubed)));
+    }
     for (std::int32_t i = 0; i < cardano_count; i += 2 * lanes) {
         const __m256 args[4] = {
             _mm256_load_ps(s.packed_plus + i), _mm256_load_ps(s.packed_minus + i),
             _mm256_load_ps(s.packed_plus + i + lanes), _mm256_load_ps(s.packed_minus + i + lanes)};
         __m256 roots[4];
-        v::cbrt<4>(args, roots);
+        if (__builtin_expect(v::all_normal<4>(args), 1))
+            v::cbrt_normal<4>(args, roots);
+        else
+            v::cbrt<4>(args, roots);
         _mm256_store_ps(s.packed_plus + i, _mm256_add_ps(roots[0], roots[1]));
         _mm256_store_ps(s.packed_plus + i + lanes, _mm256_add_ps(roots[2], roots[3]));
     }
@@ -515,14 +534,14 @@ TARVEX_AVX2_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig
 // permuted from the packed runs straight into registers; the trigonometric
 // branch's come finished from cosines_of_angles. Says whether any result is
 // not finite.
-TARVEX_AVX2_FUNCTION bool unpack_and_choose(std::int32_t len, const TileScratch& __restrict s,
+TARVEX_AVX2_FUNCTION bool unpack_and_choose(std::int32_t len, const Avx2Scratch& __restrict s,
                                             float* __restrict out) {
     std::int32_t m = 0;
     std::int32_t t = 0;
     __m256i non_finite_results = _mm256_setzero_si256();
     const __m256i lane_bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     for (std::int32_t i = 0; i < len; i += lanes) {
-        const int cardano_mask = s.one_root[i / lanes];
+        const int cardano_mask = s.cardano_lanes[i / lanes];
         const int trig_mask = 0xff & ~cardano_mask;
         // Eight floats from each run's current place, of which the expand
         // row takes as many as the mask has lanes; the rest, and the lanes
@@ -559,20 +578,29 @@ TARVEX_AVX2_FUNCTION bool unpack_and_choose(std::int32_t len, const TileScratch&
 // The AVX2 variant of the tile: the three passes above, or the portable
 // passes for a tile with a lane that is not tame (same bits either way).
 // Its reduction asks for the next tile's inputs as it goes, so the tile
-// loop's burst of prefetches is off.
+// loop's burst of prefetches is off. Its tiles and scratch are its own
+// (see avx2_scratch.h).
 struct Avx2Steps {
     static constexpr bool prefetch = false;
+    static constexpr std::int32_t tile_size = avx2_tile_size;
+    using Scratch = Avx2Scratch;
 
     // Solves a tile and says whether any of its results is not finite.
     TARVEX_AVX2_FUNCTION static bool solve_tile(std::int32_t len, const float* a, const float* b,
-                                                const float* c, const float* d, TileScratch& s,
+                                                const float* c, const float* d, Avx2Scratch& s,
                                                 float* out) {
         std::int32_t cardano_count = 0;
         std::int32_t trig_count = 0;
         if (__builtin_expect(
                 !avx2_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count, trig_count),
-                0))
-            return ScalarPacking::solve_tile(len, a, b, c, d, s, out);
+                0)) {
+            bool non_finite = false;
+            for (std::int32_t start = 0; start < len; start += tiles::tile_size)
+                non_finite |= ScalarPacking::solve_tile(std::min(tiles::tile_size, len - start),
+                                                        a + start, b + start, c + start, d + start,
+                                                        s.portable, out + start);
+            return non_finite;
+        }
         avx2_tiles::evaluate(cardano_count, trig_count, s);
         return avx2_tiles::unpack_and_choose(len, s, out);
     }

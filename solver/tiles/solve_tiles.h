@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "solver/overflow_fallback.h"
 #include "solver/overflow_screen.h"
@@ -37,16 +38,31 @@ inline void prefetch_tile(std::int64_t next, std::int64_t end, const float* a, c
     }
 }
 
-// The scratch lives on the thread's stack: under thirty kilobytes, whatever n
-// is, and nothing allocated while the team runs.
+// A variant's tile length and scratch: the portable ones, unless the
+// variant names its own (Scratch and tile_size).
+template <class Packing, class = void>
+struct TileOf {
+    using Scratch = TileScratch;
+    static constexpr std::int32_t size = tile_size;
+};
+template <class Packing>
+struct TileOf<Packing, std::void_t<typename Packing::Scratch>> {
+    using Scratch = typename Packing::Scratch;
+    static constexpr std::int32_t size = Packing::tile_size;
+};
+
+// The scratch lives on the thread's stack: under thirty kilobytes for the
+// portable tile, about seventy for the AVX2 one, whatever n is, and
+// nothing allocated while the team runs.
 template <class Packing>
 inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, const float* b,
                         const float* c, const float* d, float* out) {
-    TileScratch scratch;
+    constexpr std::int32_t size = TileOf<Packing>::size;
+    typename TileOf<Packing>::Scratch scratch;
     scratch.clear_unpacked_results(end - begin);
     // 64-bit, so that stepping past the last tile of a batch near 2³¹ cannot overflow.
-    for (std::int64_t start = begin; start < end; start += tile_size) {
-        const auto len = static_cast<std::int32_t>(std::min<std::int64_t>(tile_size, end - start));
+    for (std::int64_t start = begin; start < end; start += size) {
+        const auto len = static_cast<std::int32_t>(std::min<std::int64_t>(size, end - start));
         if (Packing::prefetch)
             prefetch_tile(start + prefetch_tiles_ahead * tile_size, end, a, b, c, d, out);
         // A tile whose results are all finite and whose coefficients keep

@@ -60,10 +60,23 @@ struct Kernel {
     const char* name;
     Portable want;
     Vectorised got;
-    bool ordinary_only = false;  // compare only x = ±0, NaN and 2^-100 <= |x| <= FLT_MAX
-    int width = pair;            // floats per call of `got`
-    bool numbers_only = false;   // compare every x but NaN
+    bool ordinary_only = false;     // compare only x = ±0, NaN and 2^-100 <= |x| <= FLT_MAX
+    int width = pair;               // floats per call of `got`
+    bool numbers_only = false;      // compare every x but NaN
+    bool normal_only = false;       // compare only normal x: 2^-126 <= |x| <= FLT_MAX
+    bool below_split_only = false;  // compare only 0 <= x < cos's split, and −0
 };
+
+bool normal(std::uint32_t bits) {
+    const std::uint32_t abits = bits & 0x7fffffffu;
+    return abits >= 0x00800000u && abits < 0x7f800000u;
+}
+
+bool below_split(std::uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x >= 0.0f && x < k::cos_detail::kSplit;
+}
 
 bool ordinary(std::uint32_t bits) {
     const std::uint32_t abits = bits & 0x7fffffffu;
@@ -157,12 +170,17 @@ void elementwise(const float* in, float* out) {
 }
 
 // The AVX2 tile calls cbrt and cos on four vectors, acos on two, and cos on
-// one for a vector with an angle outside the middle range; the divisions
-// only on tame values (their ordinary range) and the rounding only on
-// numbers.
+// one for a vector with an angle outside the middle range; cbrt_normal only
+// on four vectors of normal floats, cos_below_split only on four vectors
+// of angles from 0 to below cos's split, the divisions only on tame values
+// (their ordinary range) and the rounding only on numbers.
 const Kernel kernels_checked[] = {
     {"avx2_cbrt", portable<k::cbrt>, vectors<4, v::cbrt<4>>},
+    {"avx2_cbrt_normal", portable<k::cbrt>, vectors<4, v::cbrt_normal<4>>, false, pair, false,
+     true},
     {"avx2_cos", portable<k::cos>, vectors<4, v::cos<4>>},
+    {"avx2_cos_below_split", portable<k::cos>, vectors<4, v::cos_below_split<4>>, false, pair,
+     false, false, true},
     {"avx2_cos_single", portable<k::cos>, vectors<1, v::cos<1>>, false, lanes},
     {"avx2_acos", portable<k::acos>, vectors<2, v::acos<2>>, false, 2 * lanes},
     {"avx2_round_half_away", portable<k::round_half_away>, elementwise<v::round_half_away>, false,
@@ -211,6 +229,9 @@ bool check(const Kernel& kernel) {
                 if (kernel.ordinary_only && !ordinary(static_cast<std::uint32_t>(start + i)))
                     continue;
                 if (kernel.numbers_only && std::isnan(in[i])) continue;
+                if (kernel.normal_only && !normal(static_cast<std::uint32_t>(start + i))) continue;
+                if (kernel.below_split_only && !below_split(static_cast<std::uint32_t>(start + i)))
+                    continue;
                 ++compared;
                 if (std::memcmp(&want[i], &got[i], sizeof(float)) == 0) continue;
                 ++differing;

@@ -32,6 +32,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "solver/kernels/acos.h"
 #include "solver/kernels/cbrt.h"
@@ -68,52 +69,28 @@ TARVEX_AVX2_FUNCTION __m256 abs_value(__m256 x) {
     return _mm256_and_ps(x, _mm256_castsi256_ps(broadcast(0x7fffffffu)));
 }
 
-// kernels::cbrt on each of the `count` vectors x[k].
-// Every float: correctly rounded (0.5 ulp), cbrt(−x) = −cbrt(x) bit for bit,
-// ±0, ±inf and NaN (payload and all) returned as they are, subnormals scaled
-// exactly rather than flushed.
+// cbrt's arithmetic on magnitudes: for each of the `count` vectors, from
+// the bits of a normal float `normal[k]` and n[k] = the unbiased exponent
+// of the magnitude it stands for + 150 (in [1, 277]), the bits of that
+// magnitude's correctly rounded cube root. cbrt and cbrt_normal below add
+// the sign and, for cbrt, the special values.
 template <int count>
-TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
+TARVEX_AVX2_FUNCTION void cbrt_of_magnitudes(const __m256i* normal, const __m256i* n,
+                                             __m256i* result) {
     using namespace cbrt_detail;
-    const __m256i abs_mask = broadcast(0x7fffffffu);
-    __m256i sign[count];
-    __m256i passthrough[count];
     __m256i third_of_exponent[count];
     __m256i rem[count];
     __m256 m[count];
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
-        const __m256i bits = _mm256_castps_si256(x[k]);
-        sign[k] = _mm256_andnot_si256(abs_mask, bits);
-        const __m256i abits = _mm256_and_si256(bits, abs_mask);
-        // 0, inf and NaN pass through; the exponent arithmetic works on 1.0f
-        // in their lanes so that it never meets them.
-        passthrough[k] = _mm256_or_si256(_mm256_cmpeq_epi32(abits, _mm256_setzero_si256()),
-                                         _mm256_cmpgt_epi32(abits, broadcast(0x7f7fffffu)));
-        const __m256i work = _mm256_blendv_epi8(abits, broadcast(0x3f800000u), passthrough[k]);
-        // n = unbiased exponent + 150 in [1, 277], and n = 3q + rem by the
-        // multiply-shift, exact for 0 <= n < 2048 (as in the portable kernel).
-        __m256i normal_bits = work;
-        __m256i n = _mm256_add_epi32(_mm256_srli_epi32(work, 23), broadcast(150 - 127));
-        // A subnormal times 2^24 is normal and exact; its exponent is
-        // corrected by the 24. Only vectors that hold a subnormal take this
-        // branch: the solver's arguments R ± √disc are zero or at least an
-        // ulp of 1e-5, never subnormal.
-        const __m256i subnormal = _mm256_cmpgt_epi32(broadcast(0x00800000u), work);
-        if (__builtin_expect(!_mm256_testz_si256(subnormal, subnormal), 0)) {
-            const __m256i scaled = _mm256_castps_si256(
-                _mm256_mul_ps(_mm256_castsi256_ps(work), _mm256_set1_ps(0x1p24f)));
-            normal_bits = _mm256_blendv_epi8(work, scaled, subnormal);
-            n = _mm256_add_epi32(
-                _mm256_srli_epi32(normal_bits, 23),
-                _mm256_blendv_epi8(broadcast(150 - 127), broadcast(150 - 127 - 24), subnormal));
-        }
-        third_of_exponent[k] = _mm256_srli_epi32(_mm256_mullo_epi32(n, broadcast(683)), 11);
+        // n = 3q + rem by the multiply-shift, exact for 0 <= n < 2048 (as
+        // in the portable kernel).
+        third_of_exponent[k] = _mm256_srli_epi32(_mm256_mullo_epi32(n[k], broadcast(683)), 11);
         rem[k] = _mm256_sub_epi32(
-            n, _mm256_add_epi32(third_of_exponent[k],
-                                _mm256_add_epi32(third_of_exponent[k], third_of_exponent[k])));
+            n[k], _mm256_add_epi32(third_of_exponent[k],
+                                   _mm256_add_epi32(third_of_exponent[k], third_of_exponent[k])));
         m[k] = _mm256_castsi256_ps(_mm256_or_si256(
-            _mm256_and_si256(normal_bits, broadcast(0x007fffffu)), broadcast(0x3f800000u)));
+            _mm256_and_si256(normal[k], broadcast(0x007fffffu)), broadcast(0x3f800000u)));
     }
     // The float guess with fused steps: it differs from the portable
     // guess by an ulp or so, which the double correction below absorbs (the
@@ -175,35 +152,125 @@ TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
         // [2^-50, 2^42], so the product is a normal float and scaling is
         // adding q − 50 to the exponent field, as an integer.
         const __m256i rounded = _mm256_castps_si256(to_floats(corr[2 * k], corr[2 * k + 1]));
-        const __m256i scaled = _mm256_add_epi32(
+        result[k] = _mm256_add_epi32(
             rounded, _mm256_slli_epi32(_mm256_sub_epi32(third_of_exponent[k], broadcast(50)), 23));
-        const __m256i res = _mm256_or_si256(scaled, sign[k]);
+    }
+}
+
+// kernels::cbrt on each of the `count` vectors x[k].
+// Every float: correctly rounded (0.5 ulp), cbrt(−x) = −cbrt(x) bit for bit,
+// ±0, ±inf and NaN (payload and all) returned as they are, subnormals scaled
+// exactly rather than flushed.
+template <int count>
+TARVEX_AVX2_FUNCTION void cbrt(const __m256* x, __m256* out) {
+    const __m256i abs_mask = broadcast(0x7fffffffu);
+    __m256i passthrough[count];
+    __m256i normal_bits[count];
+    __m256i n[count];
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k) {
+        const __m256i abits = _mm256_and_si256(_mm256_castps_si256(x[k]), abs_mask);
+        // 0, inf and NaN pass through; the exponent arithmetic works on 1.0f
+        // in their lanes so that it never meets them.
+        passthrough[k] = _mm256_or_si256(_mm256_cmpeq_epi32(abits, _mm256_setzero_si256()),
+                                         _mm256_cmpgt_epi32(abits, broadcast(0x7f7fffffu)));
+        const __m256i work = _mm256_blendv_epi8(abits, broadcast(0x3f800000u), passthrough[k]);
+        normal_bits[k] = work;
+        n[k] = _mm256_add_epi32(_mm256_srli_epi32(work, 23), broadcast(150 - 127));
+        // A subnormal times 2^24 is normal and exact; its exponent is
+        // corrected by the 24. Only vectors that hold a subnormal take this
+        // branch: the solver's arguments R ± √disc are zero or at least an
+        // ulp of 1e-5, never subnormal.
+        const __m256i subnormal = _mm256_cmpgt_epi32(broadcast(0x00800000u), work);
+        if (__builtin_expect(!_mm256_testz_si256(subnormal, subnormal), 0)) {
+            const __m256i scaled = _mm256_castps_si256(
+                _mm256_mul_ps(_mm256_castsi256_ps(work), _mm256_set1_ps(0x1p24f)));
+            normal_bits[k] = _mm256_blendv_epi8(work, scaled, subnormal);
+            n[k] = _mm256_add_epi32(
+                _mm256_srli_epi32(normal_bits[k], 23),
+                _mm256_blendv_epi8(broadcast(150 - 127), broadcast(150 - 127 - 24), subnormal));
+        }
+    }
+    __m256i magnitude[count];
+    cbrt_of_magnitudes<count>(normal_bits, n, magnitude);
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k) {
+        const __m256i res =
+            _mm256_or_si256(magnitude[k], _mm256_andnot_si256(abs_mask, _mm256_castps_si256(x[k])));
         out[k] =
             _mm256_blendv_ps(_mm256_castsi256_ps(res), x[k], _mm256_castsi256_ps(passthrough[k]));
     }
 }
 
-// kernels::cos on each of the `count` vectors x[k].
-// |x| <= 6.2831855: correctly rounded (0.5 ulp). Larger |x|, ±inf and NaN:
-// the quiet NaN 0x7fc00000.
+// Whether every lane of the `count` vectors x[k] holds a normal float
+// (2^-126 <= |x| <= the largest float). On the bits, u = |x| − 2^-126 is
+// negative for zeros and subnormals, and u + 2^24 reaches 2^31 for
+// infinities and NaNs; for a normal float neither has its sign bit set.
 template <int count>
-TARVEX_AVX2_FUNCTION void cos(const __m256* x, __m256* out) {
+TARVEX_AVX2_FUNCTION bool all_normal(const __m256* x) {
+    __m256i outside = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k) {
+        const __m256i above_smallest =
+            _mm256_sub_epi32(_mm256_castps_si256(abs_value(x[k])), broadcast(0x00800000u));
+        outside = _mm256_or_si256(
+            outside, _mm256_or_si256(above_smallest,
+                                     _mm256_add_epi32(above_smallest, broadcast(0x01000000u))));
+    }
+    return _mm256_testz_ps(_mm256_castsi256_ps(outside), _mm256_castsi256_ps(outside));
+}
+
+// kernels::cbrt on each of the `count` vectors x[k] when every lane is a
+// normal float (see all_normal): correctly rounded (0.5 ulp), the same bits
+// as cbrt. Zeros, subnormals, infinities and NaNs give unspecified results;
+// cbrt takes them. Leaving their handling out spares the solver's cube
+// roots, whose arguments are nearly always normal, a tenth of their work.
+template <int count>
+TARVEX_AVX2_FUNCTION void cbrt_normal(const __m256* x, __m256* out) {
+    const __m256i abs_mask = broadcast(0x7fffffffu);
+    __m256i abits[count];
+    __m256i n[count];
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k) {
+        abits[k] = _mm256_and_si256(_mm256_castps_si256(x[k]), abs_mask);
+        n[k] = _mm256_add_epi32(_mm256_srli_epi32(abits[k], 23), broadcast(150 - 127));
+    }
+    __m256i magnitude[count];
+    cbrt_of_magnitudes<count>(abits, n, magnitude);
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k)
+        out[k] = _mm256_castsi256_ps(_mm256_or_si256(
+            magnitude[k], _mm256_andnot_si256(abs_mask, _mm256_castps_si256(x[k]))));
+}
+
+// cos and cos_below_split below, on each of the `count` vectors x[k]; with
+// below_split, for 0 <= x < kSplit only.
+template <int count, bool below_split>
+TARVEX_AVX2_FUNCTION void cos_of_vectors(const __m256* x, __m256* out) {
     using namespace cos_detail;
     constexpr int halves = 2 * count;
     __m256 axf[count];
 #pragma GCC unroll 8
-    for (int k = 0; k < count; ++k) axf[k] = abs_value(x[k]);
+    for (int k = 0; k < count; ++k) axf[k] = below_split ? x[k] : abs_value(x[k]);
     __m256d r[halves];
     __m256d r_lo[halves];
     __m256d z[halves];
-    __m256d upper[halves];
+    // Sign bits that turn sin r into the cosine: set below the split.
+    __m256d negate[halves];
 #pragma GCC unroll 16
     for (int j = 0; j < halves; ++j) {
         const int k = j / 2;
         const __m256d ax = (j % 2 == 0) ? low_half(axf[k]) : high_half(axf[k]);
-        upper[j] = _mm256_cmp_pd(ax, _mm256_set1_pd(static_cast<double>(kSplit)), _CMP_GE_OQ);
-        const __m256d c1 = _mm256_blendv_pd(_mm256_set1_pd(kC1), _mm256_set1_pd(k3C1), upper[j]);
-        const __m256d c2 = _mm256_blendv_pd(_mm256_set1_pd(kC2), _mm256_set1_pd(k3C2), upper[j]);
+        __m256d c1 = _mm256_set1_pd(kC1);
+        __m256d c2 = _mm256_set1_pd(kC2);
+        negate[j] = _mm256_set1_pd(-0.0);
+        if (!below_split) {
+            const __m256d upper =
+                _mm256_cmp_pd(ax, _mm256_set1_pd(static_cast<double>(kSplit)), _CMP_GE_OQ);
+            c1 = _mm256_blendv_pd(c1, _mm256_set1_pd(k3C1), upper);
+            c2 = _mm256_blendv_pd(c2, _mm256_set1_pd(k3C2), upper);
+            negate[j] = _mm256_andnot_pd(upper, negate[j]);
+        }
         // Cody-Waite as in the portable kernel: d exact, the rounding of r
         // recovered in r_lo.
         const __m256d d = _mm256_sub_pd(ax, c1);
@@ -223,17 +290,40 @@ TARVEX_AVX2_FUNCTION void cos(const __m256* x, __m256* out) {
     __m256d res[halves];
 #pragma GCC unroll 16
     for (int j = 0; j < halves; ++j) {
-        const __m256d sin_r =
-            _mm256_add_pd(r[j], _mm256_fmadd_pd(r[j], _mm256_mul_pd(z[j], p[j]), r_lo[j]));
-        // Below the split the cosine is −sin r.
-        res[j] = _mm256_xor_pd(sin_r, _mm256_andnot_pd(upper[j], _mm256_set1_pd(-0.0)));
+        const __m256d tail = _mm256_fmadd_pd(r[j], _mm256_mul_pd(z[j], p[j]), r_lo[j]);
+        // Below the split the cosine is −sin r = −(r + tail), that is
+        // −r − tail (the rounding is symmetric).
+        res[j] = below_split ? _mm256_sub_pd(_mm256_xor_pd(r[j], negate[j]), tail)
+                             : _mm256_xor_pd(_mm256_add_pd(r[j], tail), negate[j]);
     }
 #pragma GCC unroll 8
     for (int k = 0; k < count; ++k) {
-        const __m256 in_range = _mm256_cmp_ps(axf[k], _mm256_set1_ps(kMaxArg), _CMP_LE_OQ);
-        out[k] =
-            _mm256_blendv_ps(canonical_nans(), to_floats(res[2 * k], res[2 * k + 1]), in_range);
+        out[k] = to_floats(res[2 * k], res[2 * k + 1]);
+        if (!below_split) {
+            const __m256 in_range = _mm256_cmp_ps(axf[k], _mm256_set1_ps(kMaxArg), _CMP_LE_OQ);
+            out[k] = _mm256_blendv_ps(canonical_nans(), out[k], in_range);
+        }
     }
+}
+
+// kernels::cos on each of the `count` vectors x[k].
+// |x| <= 6.2831855: correctly rounded (0.5 ulp). Larger |x|, ±inf and NaN:
+// the quiet NaN 0x7fc00000.
+template <int count>
+TARVEX_AVX2_FUNCTION void cos(const __m256* x, __m256* out) {
+    cos_of_vectors<count, false>(x, out);
+}
+
+// kernels::cos on each of the `count` vectors x[k] when every lane lies
+// from 0 (or −0) to below cos's split, 0 <= x < kSplit (π rounded up to a
+// float): correctly rounded (0.5 ulp), the same bits as cos. Any other x,
+// NaN included: an unspecified result. Below the split the reduction
+// always subtracts π/2 and negates, so the choice of its constants and of
+// the sign, the absolute value and the range check drop out (measured on
+// the 2-core EPYC, four vectors: 4.0 -> 2.8 cycles per element).
+template <int count>
+TARVEX_AVX2_FUNCTION void cos_below_split(const __m256* x, __m256* out) {
+    cos_of_vectors<count, true>(x, out);
 }
 
 // detail::round_sum_to_float's first step on four lanes of double: hi + lo
@@ -259,13 +349,17 @@ TARVEX_AVX2_FUNCTION __m256d round_sum_to_odd(__m256d hi, __m256d lo) {
 // x in [−1, 1]: correctly rounded (0.5 ulp), acos(1) = +0, acos(±0) =
 // float(π/2), acos(−1) = float(π). |x| > 1, ±inf and NaN: the quiet NaN
 // 0x7fc00000.
+static_assert(acos_detail::kPiHi == 2.0 * acos_detail::kPio2Hi &&
+                  acos_detail::kPiLo == 2.0 * acos_detail::kPio2Lo,
+              "acos's constants for π are twice those for π/2");
+
 template <int count>
 TARVEX_AVX2_FUNCTION void acos(const __m256* x, __m256* out) {
     using namespace acos_detail;
     constexpr int halves = 2 * count;
     const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d z[halves];
-    __m256d s[halves];
+    __m256d ms[halves];
     __m256d far[halves];
     __m256d negative[halves];
 #pragma GCC unroll 16
@@ -280,7 +374,10 @@ TARVEX_AVX2_FUNCTION void acos(const __m256* x, __m256* out) {
         const __m256d zf =
             _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), ax), _mm256_set1_pd(0.5));
         z[j] = _mm256_blendv_pd(_mm256_mul_pd(xd, xd), zf, far[j]);
-        s[j] = _mm256_blendv_pd(xd, _mm256_sqrt_pd(zf), far[j]);
+        // mul · s below, exact: −x near, ±2 √zf far (the sign of x).
+        const __m256d root = _mm256_sqrt_pd(zf);
+        ms[j] = _mm256_blendv_pd(_mm256_xor_pd(xd, sign),
+                                 _mm256_xor_pd(_mm256_add_pd(root, root), negative[j]), far[j]);
     }
     __m256d p[halves];
 #pragma GCC unroll 16
@@ -295,19 +392,19 @@ TARVEX_AVX2_FUNCTION void acos(const __m256* x, __m256* out) {
 #pragma GCC unroll 16
     for (int j = 0; j < halves; ++j) {
         // acos x = k + mul · (s + s z P): (π/2, −1) near, (0, 2) far and
-        // positive, (π, −2) far and negative; blendv reads the sign bit of
-        // its mask, so `negative` serves as one directly.
-        const __m256d far_negative = _mm256_and_pd(far[j], negative[j]);
-        const __m256d k_hi = _mm256_blendv_pd(_mm256_andnot_pd(far[j], _mm256_set1_pd(kPio2Hi)),
-                                              _mm256_set1_pd(kPiHi), far_negative);
-        const __m256d k_lo = _mm256_blendv_pd(_mm256_andnot_pd(far[j], _mm256_set1_pd(kPio2Lo)),
-                                              _mm256_set1_pd(kPiLo), far_negative);
-        const __m256d mul = _mm256_blendv_pd(
-            _mm256_set1_pd(-1.0), _mm256_or_pd(_mm256_set1_pd(2.0), negative[j]), far[j]);
-        const __m256d ms = _mm256_mul_pd(mul, s[j]);
-        const __m256d hi = _mm256_add_pd(k_hi, ms);
-        const __m256d tail = _mm256_fmadd_pd(ms, _mm256_mul_pd(z[j], p[j]), k_lo);
-        const __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(k_hi, hi), ms), tail);
+        // positive, (π, −2) far and negative. π is twice π/2 in both its
+        // parts, so k is c · π/2 for c = 1, 0, 2, all exact: c is 1 plus,
+        // far, −1 or 1 by the sign of x. A multiply per part in place of a
+        // blend (on Zen 2 the blends are dearer; four vectors of acos:
+        // 6.97 -> 6.48 cycles per element with ms above).
+        const __m256d c =
+            _mm256_add_pd(_mm256_set1_pd(1.0),
+                          _mm256_and_pd(far[j], _mm256_xor_pd(_mm256_set1_pd(-1.0), negative[j])));
+        const __m256d k_hi = _mm256_mul_pd(c, _mm256_set1_pd(kPio2Hi));
+        const __m256d k_lo = _mm256_mul_pd(c, _mm256_set1_pd(kPio2Lo));
+        const __m256d hi = _mm256_add_pd(k_hi, ms[j]);
+        const __m256d tail = _mm256_fmadd_pd(ms[j], _mm256_mul_pd(z[j], p[j]), k_lo);
+        const __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(k_hi, hi), ms[j]), tail);
         // hi + lo rounded once to double and then to float is the float
         // nearest the exact sum, unless the double lands exactly on a point
         // halfway between two floats: float midpoints are doubles, so any
