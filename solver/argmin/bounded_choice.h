@@ -96,11 +96,12 @@ inline BoundedCandidates bounded_candidates(const ScaledQuartic& f, double w, do
     const std::uint64_t zero_root =
         ~negative(0.0 - __builtin_fabs(d)) & ~negative(__builtin_fabs(f.C) - 0x1p-10);
     const std::uint64_t global_small = negative(__builtin_fabs(c.global) - small_y);
-    // An other point with s = 0 has no root on its side (its e was cut to
-    // 0; or it is a double root, an inflection): no minimum, so its place
-    // near 0 does not matter.
-    const std::uint64_t other_root = negative(0.0 - on_mask(right_lower, s_left, s_right));
-    const std::uint64_t other_small = negative(__builtin_fabs(c.other) - small_y) & other_root;
+    // Where r = 0 the derivative has one real root (or a triple one, at
+    // the global point): the other point is then no critical point, and
+    // its place near 0 does not matter. (Not s = 0: a root of f' far below
+    // the scale can leave its e, and so s, below the double range.)
+    const std::uint64_t one_root = ~negative(0.0 - r);
+    const std::uint64_t other_small = negative(__builtin_fabs(c.other) - small_y) & ~one_root;
     c.other = on_mask(zero_root & other_small, 0.0, c.other);
 
     // One exact power of two where the scale is ordinary.
