@@ -169,6 +169,66 @@ def test_without_a_bound_every_result_keeps_its_bits():
     np.testing.assert_array_equal(around.view(np.uint64), x[has].view(np.uint64))
 
 
+# Intervals far inside the quartic's own scale, where the terms that decide
+# there fall below the double range at that scale, and other points whose
+# position the tile's fixed steps leave rough.
+HARD_BOUNDED = [
+    pytest.param(
+        4.78e-120,
+        -9.110166499828042e57,
+        1.1509695848821304e47,
+        -1.1754172645491275e-123,
+        -0.2477,
+        1.3472,
+        id="cubic-term-rules-at-the-interval",
+    ),
+    pytest.param(
+        4.193783765975042e-86,
+        -4.401640830143555e70,
+        5.876630278990163e27,
+        7.712999489010495e95,
+        -inf,
+        -0.0748746169836623,
+        id="well-far-below-the-scale",
+    ),
+    pytest.param(
+        4.610004984366809e-112,
+        -3.251587594336596e17,
+        5.751548004004708e81,
+        1.860981844967809e-83,
+        -3.0976088708472406e-08,
+        0.34011126564828764,
+        id="vertex-at-1e-165",
+    ),
+    pytest.param(
+        1.1564859773675686e-79,
+        4.5547023099133967e46,
+        3.138663270145818e100,
+        -8.867796521918049e-136,
+        -0.024184993686015135,
+        0.09524634456620175,
+        id="vertex-at-1e-236",
+    ),
+    pytest.param(
+        1.0764866098729757e-56,
+        1.3076117665226964e16,
+        -3.1559113208626325e81,
+        -7.773566865373015e-07,
+        4.9488817175449206e28,
+        1.1050919644615336e82,
+        id="other-well-near-a-double-root",
+    ),
+]
+
+
+@pytest.mark.parametrize("a, b, c, d, lo, hi", HARD_BOUNDED)
+def test_hard_intervals_against_the_reference(a, b, c, d, lo, hi):
+    check_bounded(a, b, c, d, lo, hi, float(argmin(a, b, c, d, lo=lo, hi=hi)))
+    batch = argmin(np.full(3000, a), b, c, d, lo=lo, hi=hi)
+    assert (batch == batch[0]).all()
+    check_bounded(a, b, c, d, lo, hi, float(batch[0]))
+
+
 def mixed_bounds(n, seed=7):
     rng = np.random.default_rng(seed)
     lo = rng.standard_normal(n) * 10.0 ** rng.integers(-3, 4, n)

@@ -84,6 +84,7 @@ struct PortableStages {
         alignas(64) std::uint64_t first_far[tile_size], second_far[tile_size], lower[tile_size];
         alignas(64) std::uint64_t global_inside[tile_size], on_right[tile_size];
         alignas(64) std::uint64_t other_inside[tile_size], unreliable[tile_size];
+        alignas(64) std::uint64_t other_rough[tile_size];
         for (std::int64_t i = 0; i < len; ++i) {
             const BoundedCandidates c =
                 bounded_candidates({A[i], B[i], C[i], D[i], k[i]}, w[i], r[i], s_left[i],
@@ -99,6 +100,7 @@ struct PortableStages {
             on_right[i] = c.on_right;
             other_inside[i] = c.other_inside;
             unreliable[i] = c.unreliable;
+            other_rough[i] = c.other_rough;
         }
         for (std::int64_t i = 0; i < len; ++i)
             lower[i] = second_lower({A[i], B[i], C[i], D[i], k[i]}, first[i], second[i],
@@ -112,6 +114,7 @@ struct PortableStages {
             c.on_right = on_right[i];
             c.other_inside = other_inside[i];
             c.unreliable = unreliable[i];
+            c.other_rough = other_rough[i];
             const BoundedStep step = bounded_step(c, lower[i], lo[i], hi[i]);
             y[i] = step.at;
             side[i] = step.side;

@@ -49,6 +49,7 @@ struct BoundedCandidates {
     std::uint64_t first_far;   // the first valued +inf
     std::uint64_t second_far;  // the second valued +inf
     std::uint64_t global_inside, on_right, other_inside, unreliable;
+    std::uint64_t other_rough;  // the other point too close to f''s turn to be polished in one step
 };
 
 // For a lane with a > 0, on [lo, hi] (lo <= hi, checked later):
@@ -102,6 +103,11 @@ inline BoundedCandidates bounded_candidates(const ScaledQuartic& f, double w, do
     // the scale can leave its e, and so s, below the double range.)
     const std::uint64_t one_root = ~negative(0.0 - r);
     const std::uint64_t other_small = negative(__builtin_fabs(c.other) - small_y) & ~one_root;
+    // An other point within 2^-10·r of the turn of f' next to it (s that
+    // small) comes from an e = 2r³ ∓ q that cancelled: its relative error,
+    // and so the point's, can be 2^-20 and more, beyond what one polishing
+    // step mends. Where it wins, the general search finds it.
+    c.other_rough = negative(on_mask(right_lower, s_left, s_right) - 0x1p-10 * r);
     c.other = on_mask(zero_root & other_small, 0.0, c.other);
 
     // One exact power of two where the scale is ordinary.
@@ -161,13 +167,14 @@ inline BoundedStep bounded_step(const BoundedCandidates& c, std::uint64_t second
                                 double hi) {
     // The other point wins where it is the candidate taken.
     const std::uint64_t other_wins = c.other_inside & ~(c.on_right ^ second_lower);
-    const std::uint64_t at_other = ~c.global_inside & other_wins & ~c.unreliable;
+    const std::uint64_t unreliable = c.unreliable | (~c.global_inside & other_wins & c.other_rough);
+    const std::uint64_t at_other = ~c.global_inside & other_wins & ~unreliable;
     BoundedStep step;
     step.at = on_mask(at_other, c.other, c.global);
     step.side = on_mask(at_other, -c.global_side, c.global_side);
     step.end = on_mask(second_lower, hi, lo);
     step.state = on_mask(
-        c.unreliable, general_case,
+        unreliable, general_case,
         on_mask(c.global_inside, global_point, on_mask(other_wins, other_point, interval_end)));
     return step;
 }
