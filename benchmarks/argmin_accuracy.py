@@ -93,6 +93,12 @@ def bounded_classes(rng, n):
         "a < 0, finite intervals": (*negative, *around(rng.uniform(-3, 3, n), 4.0)),
         "half-bounded intervals": (*half, half_lo, half_hi),
         "wide scales, intervals near the minimum": (*wide, *around(wide_x, wide_width)),
+        "wide scales, a of both signs, intervals of any scale": (
+            *(rng.choice([-1, 1], (4, n)) * 10.0 ** rng.uniform(-150, 150, (4, n))),
+            *around(
+                rng.choice([-1, 1], n) * 10.0 ** rng.uniform(-100, 100, n), 10.0 ** rng.uniform(-100, 100, n)
+            ),
+        ),
     }
 
 
