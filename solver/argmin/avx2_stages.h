@@ -25,6 +25,7 @@
 
 #include "solver/argmin/argmin_kernel.h"
 #include "solver/argmin/argmin_tile.h"
+#include "solver/argmin/avx2_bounded.h"
 #include "solver/argmin/avx2_choose.h"
 #include "solver/argmin/avx2_lanes.h"
 #include "solver/argmin/avx2_outer_roots.h"
@@ -220,6 +221,7 @@ constexpr int scale_group = 2;
 constexpr int cubic_group = 4;
 constexpr int halley_group = 2;
 constexpr int choose_group = 4;
+constexpr int bounded_group = 2;
 
 // Each stage hides the portable one; a stage not written here would run
 // the portable loop, vectorised by the compiler.
@@ -300,6 +302,23 @@ struct Stages : PortableStages {
             choose_vectors<1>(i, A, B, C, D, w, r, s_left, s_right, y);
         PortableStages::choose(len - i, A + i, B + i, C + i, D + i, k + i, w + i, r + i, s_left + i,
                                s_right + i, y + i);
+    }
+
+    // The choice on [lo, hi] over [0, len), as PortableStages::bounded.
+    TARVEX_AVX2_STAGE static void bounded(std::int64_t len, const double* A, const double* B,
+                                          const double* C, const double* D, const double* k,
+                                          const double* w, const double* r, const double* s_left,
+                                          const double* s_right, const double* d, const double* lo,
+                                          const double* hi, double* y, double* end, double* state) {
+        std::int64_t i = 0;
+        for (; i + bounded_group * lanes <= len; i += bounded_group * lanes)
+            bounded_vectors<bounded_group>(i, A, B, C, D, k, w, r, s_left, s_right, d, lo, hi, y,
+                                           end, state);
+        for (; i + lanes <= len; i += lanes)
+            bounded_vectors<1>(i, A, B, C, D, k, w, r, s_left, s_right, d, lo, hi, y, end, state);
+        PortableStages::bounded(len - i, A + i, B + i, C + i, D + i, k + i, w + i, r + i,
+                                s_left + i, s_right + i, d + i, lo + i, hi + i, y + i, end + i,
+                                state + i);
     }
 
     // `finish_stage` over [0, len).
