@@ -221,7 +221,7 @@ constexpr int scale_group = 2;
 constexpr int cubic_group = 4;
 constexpr int halley_group = 2;
 constexpr int choose_group = 4;
-constexpr int bounded_group = 2;
+constexpr int bounded_group = 4;
 
 // Each stage hides the portable one; a stage not written here would run
 // the portable loop, vectorised by the compiler.
@@ -310,12 +310,22 @@ struct Stages : PortableStages {
                                           const double* w, const double* r, const double* s_left,
                                           const double* s_right, const double* d, const double* lo,
                                           const double* hi, double* y, double* end, double* state) {
+        alignas(64) double d_nonzero[tile_size];
+        d_nonzero_signs(len, d, d_nonzero);
+        BoundedLanes t;
+        const std::int64_t whole = len - len % lanes;
         std::int64_t i = 0;
-        for (; i + bounded_group * lanes <= len; i += bounded_group * lanes)
-            bounded_vectors<bounded_group>(i, A, B, C, D, k, w, r, s_left, s_right, d, lo, hi, y,
-                                           end, state);
-        for (; i + lanes <= len; i += lanes)
-            bounded_vectors<1>(i, A, B, C, D, k, w, r, s_left, s_right, d, lo, hi, y, end, state);
+        for (; i + bounded_group * lanes <= whole; i += bounded_group * lanes)
+            candidates_vectors<bounded_group>(i, A, B, C, D, k, w, r, s_left, s_right, d_nonzero,
+                                              lo, hi, t);
+        for (; i < whole; i += lanes)
+            candidates_vectors<1>(i, A, B, C, D, k, w, r, s_left, s_right, d_nonzero, lo, hi, t);
+        for (i = 0; i + bounded_group * lanes <= whole; i += bounded_group * lanes)
+            step_vectors<bounded_group>(i, A, B, C, D, lo, hi, t, y, end, state),
+                polish_vectors<bounded_group>(i, A, B, C, D, w, r, t, y);
+        for (; i < whole; i += lanes)
+            step_vectors<1>(i, A, B, C, D, lo, hi, t, y, end, state),
+                polish_vectors<1>(i, A, B, C, D, w, r, t, y);
         PortableStages::bounded(len - i, A + i, B + i, C + i, D + i, k + i, w + i, r + i,
                                 s_left + i, s_right + i, d + i, lo + i, hi + i, y + i, end + i,
                                 state + i);

@@ -73,7 +73,8 @@ double near_point(Generator& g, double x0, double t) {
         case 1: {
             double x = x0;
             const double towards = (g() & 1) ? std::numeric_limits<double>::infinity() : -x0;
-            for (int steps = uniform_int(g, 1, 4); steps > 0; --steps) x = std::nextafter(x, towards);
+            for (int steps = uniform_int(g, 1, 4); steps > 0; --steps)
+                x = std::nextafter(x, towards);
             return x;
         }
         case 2:
