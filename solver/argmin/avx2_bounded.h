@@ -70,9 +70,10 @@ struct BoundedLanes {
     alignas(64) double right_side[tile_size];
 };
 
-// The choice in three passes over the tile, each over `count` vectors at a
-// time, as the portable stages are three loops: a group carried through all
-// of it is one dependency chain longer than the processor can look ahead.
+// The choice in two passes over the tile, each over `count` vectors at a
+// time: the candidates, then their comparison, the step and the polish.
+// (One pass over it all measured the same on Zen 3; in two, each body's
+// values stay within the registers.)
 // `bounded_candidates` for lanes [i, i + 4·count); d_nonzero from
 // `d_nonzero_signs`.
 template <int count>
