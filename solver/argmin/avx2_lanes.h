@@ -10,7 +10,7 @@
 // (measured on Zen 3, ns per quartic for one vector at a time and for the
 // groups avx2_stages.h takes: scale 3.6 and 3.1 with two, the cubic 2.5 and
 // 1.9 with four, the Halley steps 4.5 and 4.0 with two, the choice 3.3 and
-// 2.3 with four).
+// 2.3 with four, the choice on an interval 9.7 and 6.7 with four).
 #pragma once
 
 #if defined(__x86_64__)

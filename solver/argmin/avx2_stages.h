@@ -25,6 +25,7 @@
 
 #include "solver/argmin/argmin_kernel.h"
 #include "solver/argmin/argmin_tile.h"
+#include "solver/argmin/avx2_bounded.h"
 #include "solver/argmin/avx2_choose.h"
 #include "solver/argmin/avx2_lanes.h"
 #include "solver/argmin/avx2_outer_roots.h"
@@ -220,6 +221,7 @@ constexpr int scale_group = 2;
 constexpr int cubic_group = 4;
 constexpr int halley_group = 2;
 constexpr int choose_group = 4;
+constexpr int bounded_group = 4;
 
 // Each stage hides the portable one; a stage not written here would run
 // the portable loop, vectorised by the compiler.
@@ -300,6 +302,33 @@ struct Stages : PortableStages {
             choose_vectors<1>(i, A, B, C, D, w, r, s_left, s_right, y);
         PortableStages::choose(len - i, A + i, B + i, C + i, D + i, k + i, w + i, r + i, s_left + i,
                                s_right + i, y + i);
+    }
+
+    // The choice on [lo, hi] over [0, len), as PortableStages::bounded.
+    TARVEX_AVX2_STAGE static void bounded(std::int64_t len, const double* A, const double* B,
+                                          const double* C, const double* D, const double* k,
+                                          const double* w, const double* r, const double* s_left,
+                                          const double* s_right, const double* d, const double* lo,
+                                          const double* hi, double* y, double* end, double* state) {
+        alignas(64) double d_nonzero[tile_size];
+        d_nonzero_signs(len, d, d_nonzero);
+        BoundedLanes t;
+        const std::int64_t whole = len - len % lanes;
+        std::int64_t i = 0;
+        for (; i + bounded_group * lanes <= whole; i += bounded_group * lanes)
+            candidates_vectors<bounded_group>(i, A, B, C, D, k, w, r, s_left, s_right, d_nonzero,
+                                              lo, hi, t);
+        for (; i < whole; i += lanes)
+            candidates_vectors<1>(i, A, B, C, D, k, w, r, s_left, s_right, d_nonzero, lo, hi, t);
+        for (i = 0; i + bounded_group * lanes <= whole; i += bounded_group * lanes)
+            step_vectors<bounded_group>(i, A, B, C, D, lo, hi, t, y, end, state),
+                polish_vectors<bounded_group>(i, A, B, C, D, w, r, t, y);
+        for (; i < whole; i += lanes)
+            step_vectors<1>(i, A, B, C, D, lo, hi, t, y, end, state),
+                polish_vectors<1>(i, A, B, C, D, w, r, t, y);
+        PortableStages::bounded(len - i, A + i, B + i, C + i, D + i, k + i, w + i, r + i,
+                                s_left + i, s_right + i, d + i, lo + i, hi + i, y + i, end + i,
+                                state + i);
     }
 
     // `finish_stage` over [0, len).
