@@ -51,13 +51,13 @@ TARVEX_AVX2_STAGE __m256d slope_from(__m256d a4, __m256d b3, __m256d c2, __m256d
     return _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(cubic, y), c2), y), D);
 }
 
-// The sign of 0.0 - |d|, the test of d in zero_root, for lanes [0, len),
-// by the portable expression itself: compilers disagree on it (GCC folds
-// 0.0 - |d| into -|d|, which is -0 for d = 0; clang does not), and so
-// each build agrees with its own portable form.
+// Where d is not 0 (NaN included), in the sign bits: the complement of
+// zero_mask(d), the test of d in zero_root.
 TARVEX_AVX2_STAGE void d_nonzero_signs(std::int64_t len, const double* d, double* d_nonzero) {
-    for (std::int64_t i = 0; i < len; ++i)
-        d_nonzero[i] = argmin::from_bits(argmin::negative(0.0 - __builtin_fabs(d[i])));
+    std::int64_t i = 0;
+    for (; i + lanes <= len; i += lanes)
+        store(d_nonzero + i, _mm256_cmp_pd(load(d + i), _mm256_setzero_pd(), _CMP_NEQ_UQ));
+    for (; i < len; ++i) d_nonzero[i] = argmin::from_bits(~argmin::zero_mask(d[i]));
 }
 
 // What one pass of the choice leaves for the next, lane by lane: masks in
@@ -67,7 +67,7 @@ struct BoundedLanes {
     alignas(64) double on_right[tile_size], not_global_inside[tile_size];
     alignas(64) double other_inside[tile_size], first[tile_size], second[tile_size];
     alignas(64) double first_far[tile_size], second_far[tile_size], unreliable[tile_size];
-    alignas(64) double right_side[tile_size];
+    alignas(64) double right_side[tile_size], other_rough[tile_size];
 };
 
 // The choice in two passes over the tile, each over `count` vectors at a
@@ -109,6 +109,8 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
         store(t.global + j, global[v]);
         store(t.right_lower + j, right_lower[v]);
         other[v] = on_sign(right_lower[v], left, right);
+        const __m256d s_other = on_sign(right_lower[v], load(s_left + j), load(s_right + j));
+        store(t.other_rough + j, _mm256_sub_pd(s_other, _mm256_mul_pd(doubles(0x1p-10), vr)));
     }
     // Where the candidates lie, and which lanes the fixed steps cannot
     // settle.
@@ -120,7 +122,9 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
         const __m256d no_zero_root =
             either(load(d_nonzero + j), _mm256_sub_pd(abs_of(load(C + j)), doubles(0x1p-10)));
         const __m256d global_small = _mm256_sub_pd(abs_of(global[v]), small);
-        const __m256d other_small = _mm256_sub_pd(abs_of(other[v]), small);
+        // Not where r = 0 (`one_root`).
+        const __m256d one_root = _mm256_cmp_pd(load(r + j), _mm256_setzero_pd(), _CMP_EQ_OQ);
+        const __m256d other_small = but_not(_mm256_sub_pd(abs_of(other[v]), small), one_root);
         other[v] = on_sign(but_not(other_small, no_zero_root), zero, other[v]);
         store(t.other + j, other[v]);
 
@@ -194,8 +198,10 @@ TARVEX_AVX2_STAGE void step_vectors(std::int64_t i, const double* A, const doubl
         const std::int64_t j = i + lanes * v;
         const __m256d other_wins =
             but_not(load(t.other_inside + j), _mm256_xor_pd(load(t.on_right + j), lower[v]));
-        const __m256d at_other =
-            but_not(both(load(t.not_global_inside + j), other_wins), load(t.unreliable + j));
+        const __m256d away = both(load(t.not_global_inside + j), other_wins);
+        const __m256d unreliable =
+            either(load(t.unreliable + j), both(away, load(t.other_rough + j)));
+        const __m256d at_other = but_not(away, unreliable);
         store(y + j, on_sign(at_other, load(t.other + j), load(t.global + j)));
         store(t.right_side + j, _mm256_xor_pd(load(t.right_lower + j), at_other));
         store(end + j, on_sign(lower[v], load(hi + j), load(lo + j)));
@@ -203,7 +209,7 @@ TARVEX_AVX2_STAGE void step_vectors(std::int64_t i, const double* A, const doubl
             on_sign(load(t.not_global_inside + j),
                     on_sign(other_wins, doubles(other_point), doubles(interval_end)),
                     doubles(global_point));
-        store(state + j, on_sign(load(t.unreliable + j), doubles(general_case), chosen));
+        store(state + j, on_sign(unreliable, doubles(general_case), chosen));
     }
 }
 

@@ -33,6 +33,11 @@ inline double on_mask(std::uint64_t mask, double when_set, double when_clear) {
 // All ones where v's sign bit is set (v < 0, or -0), else zero.
 inline std::uint64_t negative(double v) { return 0 - (bits_of(v) >> 63); }
 
+// All ones where v is +0 or -0, else zero (NaN included), by integer
+// operations alone (a floating-point 0.0 - |v|, say, a compiler may fold
+// into -|v|, which is -0 at 0).
+inline std::uint64_t zero_mask(double v) { return 0 - (((bits_of(v) & ~sign_bit) - 1) >> 63); }
+
 // What the bounded choice leaves for a lane: the point to scale back (y,
 // polished), or the end to return, and which of the two it is.
 enum BoundedState : int { global_point = 0, other_point = 1, interval_end = 2, general_case = 3 };
@@ -94,14 +99,13 @@ inline BoundedCandidates bounded_candidates(const ScaledQuartic& f, double w, do
     // With d = 0, f'(0) = 0: an outer point found below small_y is that root,
     // exactly 0, unless the others come that close too (|C| below 2^-10;
     // with |B| < 4 and A >= 1 they lie beyond 2^-14 otherwise).
-    const std::uint64_t zero_root =
-        ~negative(0.0 - __builtin_fabs(d)) & ~negative(__builtin_fabs(f.C) - 0x1p-10);
+    const std::uint64_t zero_root = zero_mask(d) & ~negative(__builtin_fabs(f.C) - 0x1p-10);
     const std::uint64_t global_small = negative(__builtin_fabs(c.global) - small_y);
     // Where r = 0 the derivative has one real root (or a triple one, at
     // the global point): the other point is then no critical point, and
     // its place near 0 does not matter. (Not s = 0: a root of f' far below
     // the scale can leave its e, and so s, below the double range.)
-    const std::uint64_t one_root = ~negative(0.0 - r);
+    const std::uint64_t one_root = zero_mask(r);
     const std::uint64_t other_small = negative(__builtin_fabs(c.other) - small_y) & ~one_root;
     // An other point within 2^-10·r of the turn of f' next to it (s that
     // small) comes from an e = 2r³ ∓ q that cancelled: its relative error,
