@@ -57,26 +57,8 @@ def _root_in(a, b, c, d, lo, hi):
 
 
 def _real_critical_points(a, b, c, d):
-    """Real roots of 4a·x³ + 3b·x² + 2c·x + d, a > 0: the roots of f'' split
-    the line into stretches where f' is monotone; each stretch whose ends
-    differ in sign holds one root."""
-    bound = 1 + max(abs(3 * b), abs(2 * c), abs(d)) / (4 * a)
-    disc = 36 * b * b - 96 * a * c
-    edges = [-bound]
-    if disc > 0:
-        root = mpmath.sqrt(disc)
-        edges += sorted([(-6 * b - root) / (24 * a), (-6 * b + root) / (24 * a)])
-    edges.append(bound)
-    points = []
-    for lo, hi in zip(edges, edges[1:]):
-        s_lo, s_hi = _slope(a, b, c, d, lo), _slope(a, b, c, d, hi)
-        if s_lo == 0:
-            points.append(lo)
-        elif s_lo * s_hi < 0:
-            points.append(_root_in(a, b, c, d, lo, hi))
-    if _slope(a, b, c, d, edges[-1]) == 0:
-        points.append(edges[-1])
-    return points
+    """Real roots of 4a·x³ + 3b·x² + 2c·x + d, a > 0 (see _all_critical_points)."""
+    return _all_critical_points(a, b, c, d)
 
 
 def value(a, b, c, d, x):

@@ -10,19 +10,12 @@
 #include <limits>
 #include <random>
 
+#include "solver/argmin/binary64.h"
+
 namespace argmin_stages {
 
-inline std::uint64_t bits(double x) {
-    std::uint64_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-inline double from_bits(std::uint64_t u) {
-    double x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
+using tarvex::argmin::from_bits;
+inline std::uint64_t bits(double x) { return tarvex::argmin::bits_of(x); }
 
 using Generator = std::mt19937_64;
 
