@@ -9,6 +9,7 @@ import _tarvex_testing
 import Tarvex
 from argmin_batches import mixed_batch
 from argmin_reference import BoundedMinimum
+from support import SANITIZED
 
 argmin = Tarvex.quartic_argmin
 F32, F64 = np.float32, np.float64
@@ -21,6 +22,14 @@ VALUE_UNITS = 4
 # Where the runner-up among the candidates lies this far above the lowest,
 # the lowest is the only right answer: an end must then come back exactly.
 CLEAR_WIN = 1e3
+
+
+def reference_rows(*columns):
+    """The rows to hold against the 400-bit reference: all of them, or under
+    the sanitizer (which looks for memory faults in the solve, and slows the
+    reference tenfold) every tenth; every row is still solved."""
+    rows = list(zip(*columns))
+    return rows[::10] if SANITIZED else rows
 
 
 def check_bounded(a, b, c, d, lo, hi, got):
@@ -56,7 +65,7 @@ def random_bounded(n, seed):
 def test_random_integer_quartics_against_the_reference(seed):
     a, b, c, d, lo, hi = random_bounded(1500, seed)
     got = argmin(a, b, c, d, lo=lo, hi=hi)
-    for row in zip(a, b, c, d, lo, hi, got):
+    for row in reference_rows(a, b, c, d, lo, hi, got):
         check_bounded(*(float(v) for v in row))
 
 
@@ -252,7 +261,7 @@ def test_mixed_batch_against_the_reference():
     cols = mixed_batch(600, seed=11)
     lo, hi = mixed_bounds(600, seed=12)
     got = argmin(*cols, lo=lo, hi=hi)
-    for row in zip(*cols, lo, hi, got):
+    for row in reference_rows(*cols, lo, hi, got):
         check_bounded(*(float(v) for v in row))
 
 
