@@ -220,6 +220,7 @@ ARRAY_DTYPE_CASES = {
     "result-float32-arrays",
     "result-float32-arrays-and-scalars",
     "result-float64-arrays",
+    "result-bounds-keep-float32",
 }
 
 
