@@ -188,13 +188,8 @@ class BoundedMinimum:
             self.values = candidate_values
             self.scale = term_scale(*self.coeffs, self.x)
 
-    def value_gap(self, got, dtype=np.float64):
-        """f(got) - f(x) in units of dtype's eps times the size of f's terms at x."""
-        with mpmath.workprec(self.precision):
-            gap = value(*self.coeffs, mpmath.mpf(float(got))) - self.value
-            if self.scale == 0:
-                return 0.0 if gap == 0 else math.inf
-            return float(gap / (self.scale * mpmath.mpf(float(np.finfo(dtype).eps))))
+    # The same measure, from the same fields (precision, coeffs, value, scale).
+    value_gap = Minimum.value_gap
 
     def runner_up_gap(self):
         """How far the second-lowest candidate lies above the lowest, in the
