@@ -195,20 +195,25 @@ inline void solve_bounded_tile(std::int64_t len, const double* a, const double* 
     const double *A = t.A, *B = t.B, *C = t.C, *D = t.D, *k = t.k, *w = t.w, *r = t.r;
     const double *s_left = t.s_left, *s_right = t.s_right;
     double* y = t.y;
-    alignas(64) double end[tile_size], state[tile_size], fix[tile_size];
+    alignas(64) double end[tile_size], state[tile_size], screened[tile_size];
     Stages::bounded(len, A, B, C, D, k, w, r, s_left, s_right, d, lo, hi, y, end, state);
     Stages::finish(len, a, b, c, d, y, k, x);
+    // The lanes that screen positive keep x as the stages left it, for
+    // `bounded_result` to judge below.
+    std::uint64_t any = 0;
     for (std::int64_t i = 0; i < len; ++i) {
+        screened[i] = may_need_more(y[i], state[i], a[i]);
+        const double result = bounded_x(x[i], end[i], state[i], lo[i], hi[i]);
+        x[i] = screened[i] > 0 ? x[i] : result;
+        any |= bits_of(screened[i]);
+    }
+    if (any == 0) return;
+    for (std::int64_t i = 0; i < len; ++i) {
+        if (screened[i] == 0) continue;
         const BoundedResult result =
             bounded_result(x[i], y[i], end[i], state[i], lo[i], hi[i], a[i], d[i]);
         x[i] = result.x;
-        fix[i] = result.fix;
-    }
-    std::uint64_t any = 0;
-    for (std::int64_t i = 0; i < len; ++i) any |= bits_of(fix[i]);
-    if (any == 0) return;
-    for (std::int64_t i = 0; i < len; ++i) {
-        if (fix[i] == 0) continue;
+        if (result.fix == 0) continue;
         const bool unbounded_rare =
             rare_case(y[i], a[i], d[i]) &&
             (state[i] == global_point || state[i] == general_case || y[i] != y[i]);

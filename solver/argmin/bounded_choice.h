@@ -196,13 +196,29 @@ struct BoundedResult {
     double fix;
 };
 
-inline BoundedResult bounded_result(double x, double y, double end, double state, double lo,
-                                    double hi, double a, double d) {
+// The result alone, `bounded_result`'s x.
+inline double bounded_x(double x, double end, double state, double lo, double hi) {
     const bool valid = (lo <= hi) & (lo < __builtin_inf()) & (hi > -__builtin_inf());
     double kept = x > lo ? x : lo;
     kept = kept < hi ? kept : hi;
+    return valid ? (state == interval_end ? end : kept) : nan;
+}
+
+// Positive wherever `bounded_result`'s fix is, and on few other lanes: a
+// point below small_y (or NaN), no quartic, a lane left to the search. A
+// few operations where the whole of `bounded_result` takes some forty, so
+// that a tile pays for that only on the lanes that screen positive.
+inline double may_need_more(double y, double state, double a) {
+    const double unsettled = __builtin_fabs(y) >= small_y ? 0.0 : 1.0;
+    const double no_quartic = a == 0 ? 1.0 : 0.0;
+    return (unsettled + no_quartic) + (state == general_case ? 1.0 : 0.0);
+}
+
+inline BoundedResult bounded_result(double x, double y, double end, double state, double lo,
+                                    double hi, double a, double d) {
+    const bool valid = (lo <= hi) & (lo < __builtin_inf()) & (hi > -__builtin_inf());
     BoundedResult result;
-    result.x = valid ? (state == interval_end ? end : kept) : nan;
+    result.x = bounded_x(x, end, state, lo, hi);
     // Each term positive exactly where its reason holds: a sum of single
     // selections vectorises where boolean logic across them does not.
     // A global point (or a lane left to the search, which polished its
