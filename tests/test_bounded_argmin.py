@@ -69,6 +69,37 @@ def test_random_integer_quartics_against_the_reference(seed):
         check_bounded(*(float(v) for v in row))
 
 
+def without_quadratic_term(n, seed):
+    """c = ±0: a turn of f' lies at exactly 0, and whether a minimum lies
+    beyond it depends on the signs of b and d (d at times far below b's
+    share, so that such a minimum comes close to 0); the intervals reach 0
+    or end there, as a line search's half line [0, inf) does."""
+    rng = np.random.default_rng(seed)
+    e = rng.integers(-20, 21, n)
+
+    def size(exponent):
+        return rng.choice([-1.0, 1.0], n) * rng.uniform(1, 2, n) * 2.0**exponent
+
+    a = np.abs(size(rng.integers(-3, 4, n)))
+    a[rng.random(n) < 0.1] *= -1
+    b = size(e)
+    d = size(3 * e + np.where(rng.random(n) < 0.3, rng.integers(-80, 0, n), 0))
+    c = np.where(rng.random(n) < 0.5, 0.0, -0.0)
+    reach = rng.uniform(0, 4, (2, n)) * 2.0**e
+    kind = rng.integers(0, 5, n)
+    lo = np.choose(kind, [0.0 * reach[0], -inf + 0 * reach[0], 0.0 * reach[0], -reach[0], -reach[0]])
+    hi = np.choose(kind, [inf + 0 * reach[1], 0.0 * reach[1], reach[1], 0.0 * reach[1], reach[1]])
+    return a, b, c, d, lo, hi
+
+
+@pytest.mark.parametrize("seed", [0, 1])
+def test_quartics_without_a_quadratic_term_against_the_reference(seed):
+    a, b, c, d, lo, hi = without_quadratic_term(800, seed)
+    got = argmin(a, b, c, d, lo=lo, hi=hi)
+    for row in reference_rows(a, b, c, d, lo, hi, got):
+        check_bounded(*(float(v) for v in row))
+
+
 def wells(tilt):
     """x⁴ - 2x² + tilt·x: minima near ±1, the deeper one opposite the tilt."""
     return (1.0, 0.0, -2.0, tilt)
@@ -226,6 +257,15 @@ HARD_BOUNDED = [
         4.9488817175449206e28,
         1.1050919644615336e82,
         id="other-well-near-a-double-root",
+    ),
+    pytest.param(
+        float.fromhex("0x1.6eb4031d6a41bp+60"),
+        float.fromhex("-0x1.6853d010e8cf3p+949"),
+        float.fromhex("-0x1.9a6477eb632f9p+171"),
+        float.fromhex("-0x1.f68333f229c39p-874"),
+        float.fromhex("-0x1.4ddfab49eafa5p+888"),
+        -0.0,
+        id="c-below-the-scale-moves-a-turn-off-0",
     ),
 ]
 

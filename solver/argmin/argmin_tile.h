@@ -76,8 +76,9 @@ struct PortableStages {
     // BoundedState.
     static void bounded(std::int64_t len, const double* A, const double* B, const double* C,
                         const double* D, const double* k, const double* w, const double* r,
-                        const double* s_left, const double* s_right, const double* d,
-                        const double* lo, const double* hi, double* y, double* end, double* state) {
+                        const double* s_left, const double* s_right, const double* c_given,
+                        const double* d, const double* lo, const double* hi, double* y, double* end,
+                        double* state) {
         alignas(64) double side[tile_size];
         alignas(64) double global[tile_size], other[tile_size], global_side[tile_size];
         alignas(64) double first[tile_size], second[tile_size];
@@ -88,7 +89,7 @@ struct PortableStages {
         for (std::int64_t i = 0; i < len; ++i) {
             const BoundedCandidates c =
                 bounded_candidates({A[i], B[i], C[i], D[i], k[i]}, w[i], r[i], s_left[i],
-                                   s_right[i], d[i], lo[i], hi[i]);
+                                   s_right[i], c_given[i], d[i], lo[i], hi[i]);
             global[i] = c.global;
             other[i] = c.other;
             global_side[i] = c.global_side;
@@ -196,7 +197,7 @@ inline void solve_bounded_tile(std::int64_t len, const double* a, const double* 
     const double *s_left = t.s_left, *s_right = t.s_right;
     double* y = t.y;
     alignas(64) double end[tile_size], state[tile_size], screened[tile_size];
-    Stages::bounded(len, A, B, C, D, k, w, r, s_left, s_right, d, lo, hi, y, end, state);
+    Stages::bounded(len, A, B, C, D, k, w, r, s_left, s_right, c, d, lo, hi, y, end, state);
     Stages::finish(len, a, b, c, d, y, k, x);
     // The lanes that screen positive keep x as the stages left it, for
     // `bounded_result` to judge below.

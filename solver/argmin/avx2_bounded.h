@@ -52,12 +52,21 @@ TARVEX_AVX2_STAGE __m256d slope_from(__m256d a4, __m256d b3, __m256d c2, __m256d
 }
 
 // Where d is not 0 (NaN included), in the sign bits: the complement of
-// zero_mask(d), the test of d in zero_root.
-TARVEX_AVX2_STAGE void d_nonzero_signs(std::int64_t len, const double* d, double* d_nonzero) {
+// zero_mask(d), the test of d in zero_root; and where besides c is 0, the
+// first two tests of slope_at_zero.
+TARVEX_AVX2_STAGE void d_nonzero_signs(std::int64_t len, const double* c, const double* d,
+                                       double* d_nonzero, double* c_zero_d_nonzero) {
     std::int64_t i = 0;
-    for (; i + lanes <= len; i += lanes)
-        store(d_nonzero + i, _mm256_cmp_pd(load(d + i), _mm256_setzero_pd(), _CMP_NEQ_UQ));
-    for (; i < len; ++i) d_nonzero[i] = argmin::from_bits(~argmin::zero_mask(d[i]));
+    for (; i + lanes <= len; i += lanes) {
+        const __m256d nonzero = _mm256_cmp_pd(load(d + i), _mm256_setzero_pd(), _CMP_NEQ_UQ);
+        store(d_nonzero + i, nonzero);
+        store(c_zero_d_nonzero + i,
+              both(nonzero, _mm256_cmp_pd(load(c + i), _mm256_setzero_pd(), _CMP_EQ_OQ)));
+    }
+    for (; i < len; ++i) {
+        d_nonzero[i] = argmin::from_bits(~argmin::zero_mask(d[i]));
+        c_zero_d_nonzero[i] = argmin::from_bits(argmin::zero_mask(c[i]) & ~argmin::zero_mask(d[i]));
+    }
 }
 
 // What one pass of the choice leaves for the next, lane by lane: masks in
@@ -74,14 +83,15 @@ struct BoundedLanes {
 // time: the candidates, then their comparison, the step and the polish.
 // (One pass over it all measured the same on Zen 3; in two, each body's
 // values stay within the registers.)
-// `bounded_candidates` for lanes [i, i + 4·count); d_nonzero from
-// `d_nonzero_signs`.
+// `bounded_candidates` for lanes [i, i + 4·count); d_nonzero and
+// c_zero_d_nonzero from `d_nonzero_signs`.
 template <int count>
 TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const double* B,
                                           const double* C, const double* D, const double* k,
                                           const double* w, const double* r, const double* s_left,
                                           const double* s_right, const double* d_nonzero,
-                                          const double* lo, const double* hi, BoundedLanes& t) {
+                                          const double* c_zero_d_nonzero, const double* lo,
+                                          const double* hi, BoundedLanes& t) {
     const __m256d zero = _mm256_setzero_pd();
     // `bounded_candidates`, first the outer points and which is lower
     // (`lowering`, its sign with -0 made +0).
@@ -124,7 +134,13 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
         const __m256d global_small = _mm256_sub_pd(abs_of(global[v]), small);
         // Not where r = 0 (`one_root`).
         const __m256d one_root = _mm256_cmp_pd(load(r + j), _mm256_setzero_pd(), _CMP_EQ_OQ);
-        const __m256d other_small = but_not(_mm256_sub_pd(abs_of(other[v]), small), one_root);
+        // `slope_at_zero`: c = 0, d not 0, and B, D and right_lower of one sign.
+        const __m256d vB = load(B + j);
+        const __m256d signs_differ =
+            either(_mm256_xor_pd(vB, load(D + j)), _mm256_xor_pd(vB, right_lower[v]));
+        const __m256d slope_at_zero = but_not(load(c_zero_d_nonzero + j), signs_differ);
+        const __m256d other_small =
+            but_not(_mm256_sub_pd(abs_of(other[v]), small), either(one_root, slope_at_zero));
         other[v] = on_sign(but_not(other_small, no_zero_root), zero, other[v]);
         store(t.other + j, other[v]);
 

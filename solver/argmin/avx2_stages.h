@@ -308,18 +308,20 @@ struct Stages : PortableStages {
     TARVEX_AVX2_STAGE static void bounded(std::int64_t len, const double* A, const double* B,
                                           const double* C, const double* D, const double* k,
                                           const double* w, const double* r, const double* s_left,
-                                          const double* s_right, const double* d, const double* lo,
-                                          const double* hi, double* y, double* end, double* state) {
-        alignas(64) double d_nonzero[tile_size];
-        d_nonzero_signs(len, d, d_nonzero);
+                                          const double* s_right, const double* c, const double* d,
+                                          const double* lo, const double* hi, double* y,
+                                          double* end, double* state) {
+        alignas(64) double d_nonzero[tile_size], c_zero_d_nonzero[tile_size];
+        d_nonzero_signs(len, c, d, d_nonzero, c_zero_d_nonzero);
         BoundedLanes t;
         const std::int64_t whole = len - len % lanes;
         std::int64_t i = 0;
         for (; i + bounded_group * lanes <= whole; i += bounded_group * lanes)
             candidates_vectors<bounded_group>(i, A, B, C, D, k, w, r, s_left, s_right, d_nonzero,
-                                              lo, hi, t);
+                                              c_zero_d_nonzero, lo, hi, t);
         for (; i < whole; i += lanes)
-            candidates_vectors<1>(i, A, B, C, D, k, w, r, s_left, s_right, d_nonzero, lo, hi, t);
+            candidates_vectors<1>(i, A, B, C, D, k, w, r, s_left, s_right, d_nonzero,
+                                  c_zero_d_nonzero, lo, hi, t);
         for (i = 0; i + bounded_group * lanes <= whole; i += bounded_group * lanes)
             step_vectors<bounded_group>(i, A, B, C, D, lo, hi, t, y, end, state),
                 polish_vectors<bounded_group>(i, A, B, C, D, w, r, t, y);
@@ -327,8 +329,8 @@ struct Stages : PortableStages {
             step_vectors<1>(i, A, B, C, D, lo, hi, t, y, end, state),
                 polish_vectors<1>(i, A, B, C, D, w, r, t, y);
         PortableStages::bounded(len - i, A + i, B + i, C + i, D + i, k + i, w + i, r + i,
-                                s_left + i, s_right + i, d + i, lo + i, hi + i, y + i, end + i,
-                                state + i);
+                                s_left + i, s_right + i, c + i, d + i, lo + i, hi + i, y + i,
+                                end + i, state + i);
     }
 
     // `finish_stage` over [0, len).

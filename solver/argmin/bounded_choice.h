@@ -85,8 +85,8 @@ struct BoundedCandidates {
 // Selections only, no branch on the data: the loops over the stages
 // vectorise.
 inline BoundedCandidates bounded_candidates(const ScaledQuartic& f, double w, double r,
-                                            double s_left, double s_right, double d, double lo,
-                                            double hi) {
+                                            double s_left, double s_right, double c_given, double d,
+                                            double lo, double hi) {
     const double left = w - (r + s_left);
     const double right = w + (r + s_right);
     // As right_is_lower, from the sign bit: adding +0 turns a -0 into +0,
@@ -106,7 +106,19 @@ inline BoundedCandidates bounded_candidates(const ScaledQuartic& f, double w, do
     // its place near 0 does not matter. (Not s = 0: a root of f' far below
     // the scale can leave its e, and so s, below the double range.)
     const std::uint64_t one_root = zero_mask(r);
-    const std::uint64_t other_small = negative(__builtin_fabs(c.other) - small_y) & ~one_root;
+    // With c = 0, the turn of f' on the side that B's sign points to lies
+    // at exactly 0, where f' is D. Where the other point lies on that side
+    // and D has B's sign too, f' keeps that sign beyond the turn: the other
+    // point is no critical point but a point on a slope, and its place near
+    // 0 does not matter either (whole families of quartics with c = 0 meet
+    // this on a half line from 0, and would all take the general search).
+    // The c given, not C: a c far below the others' scale can leave C at 0
+    // and yet move a turn, and the minimum beyond it, off 0.
+    const std::uint64_t sign_b = negative(f.B);
+    const std::uint64_t slope_at_zero =
+        zero_mask(c_given) & ~zero_mask(d) & ~((sign_b ^ negative(f.D)) | (sign_b ^ right_lower));
+    const std::uint64_t other_small =
+        negative(__builtin_fabs(c.other) - small_y) & ~(one_root | slope_at_zero);
     // An other point within 2^-10·r of the turn of f' next to it (s that
     // small) comes from an e = 2r³ ∓ q that cancelled: its relative error,
     // and so the point's, can be 2^-20 and more, beyond what one polishing

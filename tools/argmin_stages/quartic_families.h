@@ -86,6 +86,18 @@ inline Quartic near_ties(Generator& g) {
     return {a * scale, b * scale, c * scale, d * scale};
 }
 
+// No quadratic term (c = ±0): a turn of f' lies at exactly 0, and the
+// outer critical point beyond it exists or not by the signs of b and d;
+// d is at times far below b's share, so that the point comes close to 0.
+inline Quartic no_quadratic_term(Generator& g) {
+    const int e = uniform_int(g, -60, 60);
+    const double a = power_of(g, uniform_int(g, -4, 4));
+    const double b = power_of(g, e + uniform_int(g, -4, 4));
+    const int drop = g() % 4 == 0 ? uniform_int(g, -80, 0) : uniform_int(g, -4, 4);
+    const double d = g() % 16 == 0 ? 0.0 : power_of(g, 3 * e + drop);
+    return {mostly_positive(g, a), b, (g() & 1) ? 0.0 : -0.0, d};
+}
+
 inline Quartic random_bits(Generator& g) {
     return {from_bits(g()), from_bits(g()), from_bits(g()), from_bits(g())};
 }
@@ -129,13 +141,10 @@ struct Family {
 };
 
 inline const Family families[] = {
-    {"small integers", small_integers},
-    {"wide integers", wide_integers},
-    {"wide exponents", wide_exponents},
-    {"scale edges", scale_edges},
-    {"near ties", near_ties},
-    {"random bits", random_bits},
-    {"specials", specials},
+    {"small integers", small_integers}, {"wide integers", wide_integers},
+    {"wide exponents", wide_exponents}, {"scale edges", scale_edges},
+    {"near ties", near_ties},           {"no quadratic term", no_quadratic_term},
+    {"random bits", random_bits},       {"specials", specials},
 };
 
 }  // namespace argmin_stages
