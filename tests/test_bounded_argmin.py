@@ -69,32 +69,33 @@ def test_random_integer_quartics_against_the_reference(seed):
         check_bounded(*(float(v) for v in row))
 
 
-def without_quadratic_term(n, seed):
-    """c = ±0: a turn of f' lies at exactly 0, and whether a minimum lies
-    beyond it depends on the signs of b and d (d at times far below b's
-    share, so that such a minimum comes close to 0); the intervals reach 0
-    or end there, as a line search's half line [0, inf) does."""
+def missing_terms(n, seed):
+    """Each of b, c and d is ±0 at times, else of its share of the scale or
+    far below it: with c = 0 a turn of f' lies at exactly 0, and whether a
+    minimum lies beyond it depends on the signs of b and d; with b = 0 or
+    c > 0, f' may have one real root. The intervals reach 0 or end there,
+    as a line search's half line [0, inf) does."""
     rng = np.random.default_rng(seed)
     e = rng.integers(-20, 21, n)
 
-    def size(exponent):
-        return rng.choice([-1.0, 1.0], n) * rng.uniform(1, 2, n) * 2.0**exponent
+    def term(exponent):
+        size = rng.choice([-1.0, 1.0], n) * rng.uniform(1, 2, n) * 2.0**exponent
+        return np.where(rng.random(n) < 0.4, rng.choice([0.0, -0.0], n), size)
 
-    a = np.abs(size(rng.integers(-3, 4, n)))
-    a[rng.random(n) < 0.1] *= -1
-    b = size(e)
-    d = size(3 * e + np.where(rng.random(n) < 0.3, rng.integers(-80, 0, n), 0))
-    c = np.where(rng.random(n) < 0.5, 0.0, -0.0)
+    a = rng.choice([-1.0, 1.0], n, p=[0.1, 0.9]) * rng.uniform(1, 2, n) * 2.0 ** rng.integers(-3, 4, n)
+    b = term(e)
+    c = term(2 * e + np.where(rng.random(n) < 0.2, rng.integers(-80, 0, n), 0))
+    d = term(3 * e + np.where(rng.random(n) < 0.3, rng.integers(-80, 0, n), 0))
     reach = rng.uniform(0, 4, (2, n)) * 2.0**e
     kind = rng.integers(0, 5, n)
-    lo = np.choose(kind, [0.0 * reach[0], -inf + 0 * reach[0], 0.0 * reach[0], -reach[0], -reach[0]])
-    hi = np.choose(kind, [inf + 0 * reach[1], 0.0 * reach[1], reach[1], 0.0 * reach[1], reach[1]])
+    lo = np.choose(kind, [0.0, -inf, 0.0, -reach[0], -reach[0]])
+    hi = np.choose(kind, [inf, 0.0, reach[1], 0.0, reach[1]])
     return a, b, c, d, lo, hi
 
 
 @pytest.mark.parametrize("seed", [0, 1])
-def test_quartics_without_a_quadratic_term_against_the_reference(seed):
-    a, b, c, d, lo, hi = without_quadratic_term(800, seed)
+def test_quartics_with_missing_terms_against_the_reference(seed):
+    a, b, c, d, lo, hi = missing_terms(800, seed)
     got = argmin(a, b, c, d, lo=lo, hi=hi)
     for row in reference_rows(a, b, c, d, lo, hi, got):
         check_bounded(*(float(v) for v in row))

@@ -52,20 +52,18 @@ TARVEX_AVX2_STAGE __m256d slope_from(__m256d a4, __m256d b3, __m256d c2, __m256d
 }
 
 // Where d is not 0 (NaN included), in the sign bits: the complement of
-// zero_mask(d), the test of d in zero_root; and where besides c is 0, the
-// first two tests of slope_at_zero.
+// zero_mask(d), the test of d in zero_root and slope_at_zero; and where c
+// is 0, zero_mask(c), the other test of c in slope_at_zero.
 TARVEX_AVX2_STAGE void d_nonzero_signs(std::int64_t len, const double* c, const double* d,
-                                       double* d_nonzero, double* c_zero_d_nonzero) {
+                                       double* d_nonzero, double* c_zero) {
     std::int64_t i = 0;
     for (; i + lanes <= len; i += lanes) {
-        const __m256d nonzero = _mm256_cmp_pd(load(d + i), _mm256_setzero_pd(), _CMP_NEQ_UQ);
-        store(d_nonzero + i, nonzero);
-        store(c_zero_d_nonzero + i,
-              both(nonzero, _mm256_cmp_pd(load(c + i), _mm256_setzero_pd(), _CMP_EQ_OQ)));
+        store(d_nonzero + i, _mm256_cmp_pd(load(d + i), _mm256_setzero_pd(), _CMP_NEQ_UQ));
+        store(c_zero + i, _mm256_cmp_pd(load(c + i), _mm256_setzero_pd(), _CMP_EQ_OQ));
     }
     for (; i < len; ++i) {
         d_nonzero[i] = argmin::from_bits(~argmin::zero_mask(d[i]));
-        c_zero_d_nonzero[i] = argmin::from_bits(argmin::zero_mask(c[i]) & ~argmin::zero_mask(d[i]));
+        c_zero[i] = argmin::from_bits(argmin::zero_mask(c[i]));
     }
 }
 
@@ -83,15 +81,15 @@ struct BoundedLanes {
 // time: the candidates, then their comparison, the step and the polish.
 // (One pass over it all measured the same on Zen 3; in two, each body's
 // values stay within the registers.)
-// `bounded_candidates` for lanes [i, i + 4·count); d_nonzero and
-// c_zero_d_nonzero from `d_nonzero_signs`.
+// `bounded_candidates` for lanes [i, i + 4·count); d_nonzero and c_zero
+// from `d_nonzero_signs`.
 template <int count>
 TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const double* B,
                                           const double* C, const double* D, const double* k,
                                           const double* w, const double* r, const double* s_left,
                                           const double* s_right, const double* d_nonzero,
-                                          const double* c_zero_d_nonzero, const double* lo,
-                                          const double* hi, BoundedLanes& t) {
+                                          const double* c_zero, const double* lo, const double* hi,
+                                          BoundedLanes& t) {
     const __m256d zero = _mm256_setzero_pd();
     // `bounded_candidates`, first the outer points and which is lower
     // (`lowering`, its sign with -0 made +0).
@@ -134,11 +132,13 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
         const __m256d global_small = _mm256_sub_pd(abs_of(global[v]), small);
         // Not where r = 0 (`one_root`).
         const __m256d one_root = _mm256_cmp_pd(load(r + j), _mm256_setzero_pd(), _CMP_EQ_OQ);
-        // `slope_at_zero`: c = 0, d not 0, and B, D and right_lower of one sign.
+        // `slope_at_zero`: c = 0, B and right_lower of one sign, and D of
+        // theirs too or d = 0.
         const __m256d vB = load(B + j);
         const __m256d signs_differ =
-            either(_mm256_xor_pd(vB, load(D + j)), _mm256_xor_pd(vB, right_lower[v]));
-        const __m256d slope_at_zero = but_not(load(c_zero_d_nonzero + j), signs_differ);
+            either(_mm256_xor_pd(vB, right_lower[v]),
+                   both(_mm256_xor_pd(vB, load(D + j)), load(d_nonzero + j)));
+        const __m256d slope_at_zero = but_not(load(c_zero + j), signs_differ);
         const __m256d other_small =
             but_not(_mm256_sub_pd(abs_of(other[v]), small), either(one_root, slope_at_zero));
         other[v] = on_sign(but_not(other_small, no_zero_root), zero, other[v]);
@@ -157,7 +157,7 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
         const __m256d on_right_v = _mm256_sub_pd(global[v], y_lo);
         const __m256d not_global_inside_v = either(on_right_v, _mm256_sub_pd(y_hi, global[v]));
         const __m256d other_inside_v =
-            both(_mm256_sub_pd(y_lo, other[v]), _mm256_sub_pd(other[v], y_hi));
+            but_not(both(_mm256_sub_pd(y_lo, other[v]), _mm256_sub_pd(other[v], y_hi)), one_root);
 
         const __m256d f = on_sign(on_right_v, y_lo, on_sign(other_inside_v, other[v], y_lo));
         const __m256d s = on_sign(on_right_v, on_sign(other_inside_v, other[v], y_hi), y_hi);

@@ -108,15 +108,17 @@ inline BoundedCandidates bounded_candidates(const ScaledQuartic& f, double w, do
     const std::uint64_t one_root = zero_mask(r);
     // With c = 0, the turn of f' on the side that B's sign points to lies
     // at exactly 0, where f' is D. Where the other point lies on that side
-    // and D has B's sign too, f' keeps that sign beyond the turn: the other
-    // point is no critical point but a point on a slope, and its place near
-    // 0 does not matter either (whole families of quartics with c = 0 meet
-    // this on a half line from 0, and would all take the general search).
+    // and D has B's sign too, f' keeps that sign beyond the turn; where
+    // D = 0, f' touches 0 there and keeps its sign on both sides. Either
+    // way the other point is no minimum but a point on a slope, and its
+    // place near 0 does not matter either (whole families of quartics with
+    // c = 0 meet this on a half line from 0, and would all take the
+    // general search).
     // The c given, not C: a c far below the others' scale can leave C at 0
     // and yet move a turn, and the minimum beyond it, off 0.
     const std::uint64_t sign_b = negative(f.B);
     const std::uint64_t slope_at_zero =
-        zero_mask(c_given) & ~zero_mask(d) & ~((sign_b ^ negative(f.D)) | (sign_b ^ right_lower));
+        zero_mask(c_given) & ~((sign_b ^ right_lower) | ((sign_b ^ negative(f.D)) & ~zero_mask(d)));
     const std::uint64_t other_small =
         negative(__builtin_fabs(c.other) - small_y) & ~(one_root | slope_at_zero);
     // An other point within 2^-10·r of the turn of f' next to it (s that
@@ -132,7 +134,9 @@ inline BoundedCandidates bounded_candidates(const ScaledQuartic& f, double w, do
     const double y_lo = lo * to_scale, y_hi = hi * to_scale;
     c.on_right = negative(c.global - y_lo);  // the interval lies right of the global minimum
     c.global_inside = ~(c.on_right | negative(y_hi - c.global));
-    c.other_inside = negative(y_lo - c.other) & negative(c.other - y_hi);
+    // (Where f' has one real root the other point is none, and no
+    // candidate: f only rises away from the global one.)
+    c.other_inside = negative(y_lo - c.other) & negative(c.other - y_hi) & ~one_root;
 
     // The two candidates, the first the smaller, valued at no more than
     // twice the reach, where nothing overflows (a candidate out there is

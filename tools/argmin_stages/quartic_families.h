@@ -86,16 +86,19 @@ inline Quartic near_ties(Generator& g) {
     return {a * scale, b * scale, c * scale, d * scale};
 }
 
-// No quadratic term (c = ±0): a turn of f' lies at exactly 0, and the
-// outer critical point beyond it exists or not by the signs of b and d;
-// d is at times far below b's share, so that the point comes close to 0.
-inline Quartic no_quadratic_term(Generator& g) {
+// Terms missing: each of b, c and d is ±0 half the time, else of its share
+// of the scale, or at times far below it. With c = 0 a turn of f' lies at
+// exactly 0, and the outer critical point beyond it exists or not by the
+// signs of b and d; with b = 0 or c > 0 f' may have one real root.
+inline Quartic missing_terms(Generator& g) {
     const int e = uniform_int(g, -60, 60);
+    const auto term = [&](int multiple) {
+        if (g() % 2 == 0) return (g() & 1) ? 0.0 : -0.0;
+        const int drop = g() % 4 == 0 ? uniform_int(g, -80, 0) : uniform_int(g, -4, 4);
+        return power_of(g, multiple * e + drop);
+    };
     const double a = power_of(g, uniform_int(g, -4, 4));
-    const double b = power_of(g, e + uniform_int(g, -4, 4));
-    const int drop = g() % 4 == 0 ? uniform_int(g, -80, 0) : uniform_int(g, -4, 4);
-    const double d = g() % 16 == 0 ? 0.0 : power_of(g, 3 * e + drop);
-    return {mostly_positive(g, a), b, (g() & 1) ? 0.0 : -0.0, d};
+    return {mostly_positive(g, a), term(1), term(2), term(3)};
 }
 
 inline Quartic random_bits(Generator& g) {
@@ -143,7 +146,7 @@ struct Family {
 inline const Family families[] = {
     {"small integers", small_integers}, {"wide integers", wide_integers},
     {"wide exponents", wide_exponents}, {"scale edges", scale_edges},
-    {"near ties", near_ties},           {"no quadratic term", no_quadratic_term},
+    {"near ties", near_ties},           {"missing terms", missing_terms},
     {"random bits", random_bits},       {"specials", specials},
 };
 
