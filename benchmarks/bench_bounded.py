@@ -2,10 +2,13 @@
 
 Run after `pip install ".[test]"`:
 
-    python benchmarks/bench_bounded.py [--n 10000000] [--runs 5]
+    python benchmarks/bench_bounded.py [--n 10000000] [--runs 5] [--batch missing-terms]
 
 The quartics are those of benchmarks/bench_argmin.py (random integers from
--100 to 100, a = |a| with 0 replaced by 1); the intervals are random
+-100 to 100, a = |a| with 0 replaced by 1), or with --batch missing-terms
+the same with each of b, c and d set to 0 in two of five quartics (f' then
+often has a double root, a turn or its only root at 0, where the choice on
+an interval has its special cases); the intervals are random
 ([lo, lo + w], lo uniform in [-3, 1] and w in [0, 4]: about two in three
 global minima fall outside) and the half line [0, inf) of a line search.
 For the public call and for each instruction-set path the CPU runs (called
@@ -25,18 +28,21 @@ import _tarvex_testing as testing
 import Tarvex
 
 
-def batch(n, seed=2024):
+def batch(n, missing_terms=False, seed=2024):
     rng = np.random.default_rng(seed)
     a, b, c, d = rng.integers(-100, 101, size=(4, n)).astype(np.float64)
     a = np.abs(a)
     a[a == 0] = 1
+    if missing_terms:
+        for term in (b, c, d):
+            term[rng.random(n) < 0.4] = 0.0
     lo = rng.uniform(-3, 1, n)
     hi = lo + rng.uniform(0, 4, n)
     return (a, b, c, d), lo, hi
 
 
-def calls(n):
-    coefficients, lo, hi = batch(n)
+def calls(n, missing_terms):
+    coefficients, lo, hi = batch(n, missing_terms)
     zero, open_right = np.zeros(n), np.full(n, np.inf)
     runs = {
         ("quartic_argmin", "unbounded"): lambda: Tarvex.quartic_argmin(*coefficients),
@@ -54,8 +60,8 @@ def calls(n):
     return runs
 
 
-def one_run(n, rounds=5):
-    runs = calls(n)
+def one_run(n, missing_terms, rounds=5):
+    runs = calls(n, missing_terms)
     best = dict.fromkeys(runs, float("inf"))
     for run in runs.values():
         run()  # warm up: page faults, thread team
@@ -71,11 +77,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--n", type=int, default=10_000_000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--batch", choices=("integers", "missing-terms"), default="integers")
     options = parser.parse_args()
     print(
-        f"SIMD path: {testing.best_path()}, threads: {testing.max_threads()}, n = {options.n:,}, runs: {options.runs}"
+        f"SIMD path: {testing.best_path()}, threads: {testing.max_threads()}, n = {options.n:,}, "
+        f"runs: {options.runs}, batch: {options.batch}"
     )
-    results = [one_run(options.n) for _ in range(options.runs)]
+    missing_terms = options.batch == "missing-terms"
+    results = [one_run(options.n, missing_terms) for _ in range(options.runs)]
     print("| calls | unbounded ns | random intervals ns | ratio | [0, inf) ns | ratio |")
     print("|---|---:|---:|---:|---:|---:|")
     for who in dict.fromkeys(key[0] for key in results[0]):
