@@ -61,14 +61,6 @@ def random_bounded(n, seed):
     return a, b, c, d, lo, hi
 
 
-@pytest.mark.parametrize("seed", [0, 1])
-def test_random_integer_quartics_against_the_reference(seed):
-    a, b, c, d, lo, hi = random_bounded(1500, seed)
-    got = argmin(a, b, c, d, lo=lo, hi=hi)
-    for row in reference_rows(a, b, c, d, lo, hi, got):
-        check_bounded(*(float(v) for v in row))
-
-
 def missing_terms(n, seed):
     """Each of b, c and d is ±0 at times, else of its share of the scale or
     far below it: with c = 0 a turn of f' lies at exactly 0, and whether a
@@ -94,8 +86,13 @@ def missing_terms(n, seed):
 
 
 @pytest.mark.parametrize("seed", [0, 1])
-def test_quartics_with_missing_terms_against_the_reference(seed):
-    a, b, c, d, lo, hi = missing_terms(800, seed)
+@pytest.mark.parametrize(
+    "batch, n",
+    [(random_bounded, 1500), (missing_terms, 800)],
+    ids=["random-integers", "missing-terms"],
+)
+def test_random_batches_against_the_reference(batch, n, seed):
+    a, b, c, d, lo, hi = batch(n, seed)
     got = argmin(a, b, c, d, lo=lo, hi=hi)
     for row in reference_rows(a, b, c, d, lo, hi, got):
         check_bounded(*(float(v) for v in row))
