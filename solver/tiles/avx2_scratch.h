@@ -26,6 +26,10 @@ struct alignas(64) Avx2Scratch {
     static constexpr std::int32_t run_size = avx2_tile_size + run_padding;
 
     float shift[avx2_tile_size];  // B / 3, one per quartic
+    // Q and R rounded to five decimals, one per quartic, from the
+    // reduction to the packing.
+    float q[avx2_tile_size];
+    float r[avx2_tile_size];
     // Each vector's lanes that take Cardano's formula, as a bit mask.
     std::int32_t cardano_lanes[avx2_tile_size / lanes];
 

@@ -162,8 +162,7 @@ TARVEX_AVX2_FUNCTION Coefficients load_coefficients(__m256i live, const float* a
 }
 
 // The monic derivative cubic's B, C and D of `count` vectors from index i:
-// the three divisions by a, the work of the divider, which reduce_and_pack
-// issues a step ahead of the rest (see there).
+// the three divisions by a, the work of the divider.
 template <int count>
 struct MonicVectors {
     __m256 B[count];
@@ -198,37 +197,36 @@ TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(
     return monic;
 }
 
-// reduce_cubics, prepare_branches and the packing for `count` vectors from
-// index i, given their monic cubics, advanced step by step together so that
-// their chains interleave (see avx2_math.h), then decided and packed one
-// after the other. The same operations on the same values as those passes:
-// the divisions by constants go around the divider (divide_ordinary, on
-// tame values only), and the subtraction that the portable pass carries
-// out in double is one fused multiply-add, since p − D/2 rounded once to
-// float equals it rounded to double and then to float (double has more than
-// 2·24 + 2 bits). Their B, C and D go into `bounds`, which reduce_and_pack
-// judges at the tile's end: what these vectors compute and pack is
-// discarded unless every lane of the tile is tame.
+// reduce_cubics for `count` vectors from index i, advanced step by step
+// together so that their chains interleave (see avx2_math.h): B / 3 into
+// the scratch's shift, Q and R rounded to five decimals into its q and r.
+// The same operations on the same values as that pass: the divisions by
+// constants go around the divider (divide_ordinary, on tame values only),
+// and the subtraction that the portable pass carries out in double is one
+// fused multiply-add, since p − D/2 rounded once to float equals it
+// rounded to double and then to float (double has more than 2·24 + 2
+// bits). Their B, C and D go into `bounds`, which reduce_and_pack judges at
+// the tile's end: what these vectors compute is discarded unless every
+// lane of the tile is tame.
 template <int count, bool partial>
-TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
-    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
-    const float* __restrict c, const float* __restrict d, const MonicVectors<count>& monic,
-    Avx2Scratch& __restrict s, std::int32_t& m, std::int32_t& t, TameBounds& bounds) {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256i live = live_lanes(len - i);
+TARVEX_AVX2_FUNCTION void reduce_vectors(std::int32_t len, std::int32_t i,
+                                         const float* __restrict a, const float* __restrict b,
+                                         const float* __restrict c, const float* __restrict d,
+                                         const float* out, Avx2Scratch& __restrict s,
+                                         TameBounds& bounds) {
+    const MonicVectors<count> monic = monic_vectors<count, partial>(len, i, a, b, c, d, out);
     const __m256* B = monic.B;
     const __m256* C = monic.C;
     const __m256* D = monic.D;
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) bounds.add(B[k], C[k], D[k]);
 
-    __m256 shift[count];
     __m256 BB[count];
     __m256 Q[count];
     __m256 R[count];
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) {
-        shift[k] = v::divide_ordinary<3>(B[k]);
+        _mm256_store_ps(s.shift + i + lanes * k, v::divide_ordinary<3>(B[k]));
         BB[k] = _mm256_mul_ps(B[k], B[k]);
     }
 #pragma GCC unroll 4
@@ -245,51 +243,57 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
     const __m256 five_places = _mm256_set1_ps(100000.0f);
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
-        Q[k] = v::divide_ordinary<100000>(v::round_half_away(_mm256_mul_ps(five_places, Q[k])));
+        _mm256_store_ps(
+            s.q + i + lanes * k,
+            v::divide_ordinary<100000>(v::round_half_away(_mm256_mul_ps(five_places, Q[k]))));
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
-        R[k] = v::divide_ordinary<100000>(v::round_half_away(_mm256_mul_ps(five_places, R[k])));
-    __m256 neg_q_cubed[count];
-    __m256 RR[count];
-    __m256 disc[count];
-#pragma GCC unroll 4
-    for (int k = 0; k < count; ++k) {
-        // −Q³ in one rounding, from a fused multiply-subtract of zero (which
-        // keeps the sign of a zero product negated), and R² + Q³ as
-        // R² − (−Q³), the same operation.
-        neg_q_cubed[k] = _mm256_fnmsub_ps(_mm256_mul_ps(Q[k], Q[k]), Q[k], zero);
-        RR[k] = _mm256_mul_ps(R[k], R[k]);
-        disc[k] = _mm256_sub_ps(RR[k], neg_q_cubed[k]);
-    }
+        _mm256_store_ps(
+            s.r + i + lanes * k,
+            v::divide_ordinary<100000>(v::round_half_away(_mm256_mul_ps(five_places, R[k]))));
+}
 
+// prepare_branches and the packing for `count` vectors from index i, from
+// the Q, R and shift that reduce_vectors left in the scratch.
+template <int count, bool partial>
+TARVEX_AVX2_FUNCTION void pack_vectors(std::int32_t len, std::int32_t i, const float* __restrict a,
+                                       const float* __restrict b, const float* __restrict c,
+                                       const float* __restrict d, Avx2Scratch& __restrict s,
+                                       std::int32_t& m, std::int32_t& t) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i live = live_lanes(len - i);
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) {
         const std::int32_t at = i + lanes * k;
-        _mm256_store_ps(s.shift + at, shift[k]);
-        const __m256 one_root =
-            _mm256_cmp_ps(disc[k], _mm256_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
+        const __m256 Q = _mm256_load_ps(s.q + at);
+        const __m256 R = _mm256_load_ps(s.r + at);
+        // −Q³ in one rounding, from a fused multiply-subtract of zero (which
+        // keeps the sign of a zero product negated), and R² + Q³ as
+        // R² − (−Q³), the same operation.
+        const __m256 neg_q_cubed = _mm256_fnmsub_ps(_mm256_mul_ps(Q, Q), Q, zero);
+        const __m256 RR = _mm256_mul_ps(R, R);
+        const __m256 disc = _mm256_sub_ps(RR, neg_q_cubed);
+        const __m256 one_root = _mm256_cmp_ps(disc, _mm256_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
         // The division R / √(−Q³) waits for the packed run (see evaluate):
         // here a lane needs only whether its cosine would be defined, which
         // surely_defined says without it for nearly every lane.
-        const __m256 decided = _mm256_or_ps(one_root, surely_defined(RR[k], neg_q_cubed[k]));
+        const __m256 decided = _mm256_or_ps(one_root, surely_defined(RR, neg_q_cubed));
         __m256 cardano = one_root;
-        // The coefficients again, from the cache: the registers went to the
-        // next step's divisions.
         const Coefficients in = load_coefficients<partial>(live, a + at, b + at, c + at, d + at);
         if (__builtin_expect(_mm256_movemask_ps(decided) != 0xff, 0)) {
-            const __m256 cos_theta = _mm256_div_ps(R[k], _mm256_sqrt_ps(neg_q_cubed[k]));
+            const __m256 cos_theta = _mm256_div_ps(R, _mm256_sqrt_ps(neg_q_cubed));
             const __m256 trigonometric_defined = _mm256_and_ps(
-                _mm256_cmp_ps(neg_q_cubed[k], zero, _CMP_GT_OQ),
+                _mm256_cmp_ps(neg_q_cubed, zero, _CMP_GT_OQ),
                 _mm256_cmp_ps(v::abs_value(cos_theta), _mm256_set1_ps(1.0f), _CMP_LE_OQ));
             // Quartics of neither form are rare: only for them does
-            // finiteness decide.
+            // finiteness decide, B's as reduce_vectors formed it.
             const __m256 undecided = _mm256_andnot_ps(_mm256_or_ps(decided, trigonometric_defined),
                                                       _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+            const __m256 B = _mm256_mul_ps(_mm256_div_ps(in.b, in.a), _mm256_set1_ps(0.75f));
             const __m256i any_non_finite = _mm256_or_si256(
                 _mm256_or_si256(_mm256_or_si256(non_finite(in.a), non_finite(in.b)),
                                 _mm256_or_si256(non_finite(in.c), non_finite(in.d))),
-                _mm256_or_si256(_mm256_or_si256(non_finite(B[k]), non_finite(Q[k])),
-                                non_finite(R[k])));
+                _mm256_or_si256(_mm256_or_si256(non_finite(B), non_finite(Q)), non_finite(R)));
             cardano = _mm256_or_ps(
                 cardano, _mm256_andnot_ps(_mm256_castsi256_ps(any_non_finite), undecided));
         }
@@ -300,16 +304,16 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
         s.cardano_lanes[at / lanes] = cardano_mask;
         // max_ps returns its second operand for a NaN or a pair of zeros, so
         // a NaN and −0 pass as they are and only a negative value becomes 0.
-        const __m256 root_disc = _mm256_sqrt_ps(_mm256_max_ps(zero, disc[k]));
+        const __m256 root_disc = _mm256_sqrt_ps(_mm256_max_ps(zero, disc));
         const __m256i cardano_order = permutation(permutation_tables.compress[cardano_mask]);
-        pack(s.packed_plus + m, cardano_order, _mm256_add_ps(R[k], root_disc));
-        pack(s.packed_minus + m, cardano_order, _mm256_sub_ps(R[k], root_disc));
+        pack(s.packed_plus + m, cardano_order, _mm256_add_ps(R, root_disc));
+        pack(s.packed_minus + m, cardano_order, _mm256_sub_ps(R, root_disc));
         const __m256i trig_order = permutation(permutation_tables.compress[trig_mask]);
         // −Q³ is not packed: evaluate forms it again from Q on the packed
         // run alone, cheaper than a permutation and a store per vector.
-        pack(s.packed_cos_theta + t, trig_order, R[k]);
-        pack(s.packed_shift + t, trig_order, shift[k]);
-        pack(s.packed_q + t, trig_order, Q[k]);
+        pack(s.packed_cos_theta + t, trig_order, R);
+        pack(s.packed_shift + t, trig_order, _mm256_load_ps(s.shift + at));
+        pack(s.packed_q + t, trig_order, Q);
         pack(s.packed_a + t, trig_order, in.a);
         pack(s.packed_b + t, trig_order, in.b);
         pack(s.packed_c + t, trig_order, in.c);
@@ -319,19 +323,36 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
     }
 }
 
+// The cube roots of Cardano's branch for the pair of vectors of the packed
+// run from index i, their sum in place of R + √disc. The cube roots skip
+// the special values' handling unless a step holds one: R ± √disc is zero
+// only when Q is, and infinite or NaN only where R² overflows.
+TARVEX_AVX2_FUNCTION void cube_roots(Avx2Scratch& __restrict s, std::int32_t i) {
+    const __m256 args[4] = {_mm256_load_ps(s.packed_plus + i), _mm256_load_ps(s.packed_minus + i),
+                            _mm256_load_ps(s.packed_plus + i + lanes),
+                            _mm256_load_ps(s.packed_minus + i + lanes)};
+    __m256 roots[4];
+    if (__builtin_expect(v::all_normal<4>(args), 1))
+        v::cbrt_normal<4>(args, roots);
+    else
+        v::cbrt<4>(args, roots);
+    _mm256_store_ps(s.packed_plus + i, _mm256_add_ps(roots[0], roots[1]));
+    _mm256_store_ps(s.packed_plus + i + lanes, _mm256_add_ps(roots[2], roots[3]));
+}
+
 // A run's length rounded up to whole pairs of vectors, which is how evaluate
 // reads it; reduce_and_pack fills the excess. No run is longer than a tile,
 // and the scratch runs carry a pair of vectors of padding.
 constexpr std::int32_t whole_pairs(std::int32_t count) { return (count + 15) / 16 * 16; }
 static_assert(Avx2Scratch::run_padding >= 2 * lanes, "the runs hold a pair of vectors past a tile");
 
-// The first of the three passes: the whole tile through
-// reduce_and_pack_vectors, four vectors at a time (measured on Zen 3, ns per
-// quartic of this pass in cache: one 3.6, two 2.85, three 2.78, four 2.5;
-// a vector's chain from its loads to its packing is longer than the core
-// can overlap with the next one's unless they are interleaved).
-// Says false, with the tile left to the portable passes, when a lane is not
-// tame.
+// The first of the three passes: reduce_vectors over the whole tile, four
+// vectors at a time, then pack_vectors, two at a time. Apart, each loop
+// keeps its few values in registers, where the fused loop spilled most of
+// them (57 of its 97 stores per step went to the stack), and a tile that
+// is not tame is found before any packing (measured on the 2-core EPYC,
+// Zen 2, in cache: 2.38 -> 2.25 ns per quartic for the pass). Says false,
+// with the tile left to the portable passes, when a lane is not tame.
 TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restrict a,
                                           const float* __restrict b, const float* __restrict c,
                                           const float* __restrict d, const float* out,
@@ -339,30 +360,20 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restr
                                           std::int32_t& trig_count) {
     std::int32_t m = 0;
     std::int32_t t = 0;
-    std::int32_t i = 0;
     TameBounds bounds;
-    // The divisions of the next step are issued before the rest of this
-    // one: a step's chain from its loads to its packing is longer than the
-    // core's window holds, and the divider would otherwise sit idle through
-    // most of it (measured on Zen 3, in cache: 2.48 -> 2.30 ns per quartic
-    // for this pass, 6.56 -> 6.43 for the tile).
     constexpr int step = 4;
-    if (len >= step * lanes) {
-        MonicVectors<step> next = monic_vectors<step, false>(len, 0, a, b, c, d, out);
-        for (; i + step * lanes <= len; i += step * lanes) {
-            const MonicVectors<step> current = next;
-            if (i + 2 * step * lanes <= len)
-                next = monic_vectors<step, false>(len, i + step * lanes, a, b, c, d, out);
-            reduce_and_pack_vectors<step, false>(len, i, a, b, c, d, current, s, m, t, bounds);
-        }
-    }
+    std::int32_t i = 0;
+    for (; i + step * lanes <= len; i += step * lanes)
+        reduce_vectors<step, false>(len, i, a, b, c, d, out, s, bounds);
     for (; i + lanes <= len; i += lanes)
-        reduce_and_pack_vectors<1, false>(
-            len, i, a, b, c, d, monic_vectors<1, false>(len, i, a, b, c, d, out), s, m, t, bounds);
-    if (i < len)
-        reduce_and_pack_vectors<1, true>(
-            len, i, a, b, c, d, monic_vectors<1, true>(len, i, a, b, c, d, out), s, m, t, bounds);
+        reduce_vectors<1, false>(len, i, a, b, c, d, out, s, bounds);
+    if (i < len) reduce_vectors<1, true>(len, i, a, b, c, d, out, s, bounds);
     if (__builtin_expect(!bounds.all_tame(), 0)) return false;
+    constexpr int pack_step = 2;
+    for (i = 0; i + pack_step * lanes <= len; i += pack_step * lanes)
+        pack_vectors<pack_step, false>(len, i, a, b, c, d, s, m, t);
+    for (; i + lanes <= len; i += lanes) pack_vectors<1, false>(len, i, a, b, c, d, s, m, t);
+    if (i < len) pack_vectors<1, true>(len, i, a, b, c, d, s, m, t);
     // Past each run's end, up to a pair of vectors, arguments that take
     // every function down its ordinary path (cube roots of 1, Q = −1 and so
     // the cosine 0 / √1) and zeros for the rest of the closing arithmetic,
@@ -507,18 +518,7 @@ TARVEX_AVX2_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig
             s.packed_cos_theta + j,
             _mm256_div_ps(_mm256_load_ps(s.packed_cos_theta + j), _mm256_sqrt_ps(neg_q_cubed)));
     }
-    for (std::int32_t i = 0; i < cardano_count; i += 2 * lanes) {
-        const __m256 args[4] = {
-            _mm256_load_ps(s.packed_plus + i), _mm256_load_ps(s.packed_minus + i),
-            _mm256_load_ps(s.packed_plus + i + lanes), _mm256_load_ps(s.packed_minus + i + lanes)};
-        __m256 roots[4];
-        if (__builtin_expect(v::all_normal<4>(args), 1))
-            v::cbrt_normal<4>(args, roots);
-        else
-            v::cbrt<4>(args, roots);
-        _mm256_store_ps(s.packed_plus + i, _mm256_add_ps(roots[0], roots[1]));
-        _mm256_store_ps(s.packed_plus + i + lanes, _mm256_add_ps(roots[2], roots[3]));
-    }
+    for (std::int32_t i = 0; i < cardano_count; i += 2 * lanes) cube_roots(s, i);
     for (std::int32_t j = 0; j < trig_count; j += 2 * lanes) {
         const __m256 args[2] = {_mm256_load_ps(s.packed_cos_theta + j),
                                 _mm256_load_ps(s.packed_cos_theta + j + lanes)};
