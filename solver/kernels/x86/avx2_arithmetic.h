@@ -48,9 +48,10 @@ TARVEX_AVX2_FUNCTION __m256 divide_ordinary(__m256 x) {
 // half an ulp, so x comes back unchanged, infinities included; truncation
 // keeps the sign of a zero. Exact: 0 ulp.
 TARVEX_AVX2_FUNCTION __m256 round_half_away(__m256 x) {
-    const __m256 signed_half = _mm256_castsi256_ps(
-        _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(x), broadcast(0x80000000u)),
-                        _mm256_castps_si256(_mm256_set1_ps(0x1.fffffep-2f))));
+    // The half takes the sign of x in one blend, which picks by the sign
+    // bit alone (an and and an or did the same in two operations).
+    const __m256 signed_half =
+        _mm256_blendv_ps(_mm256_set1_ps(0x1.fffffep-2f), _mm256_set1_ps(-0x1.fffffep-2f), x);
     return _mm256_round_ps(_mm256_add_ps(x, signed_half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
