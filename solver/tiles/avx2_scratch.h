@@ -52,7 +52,21 @@ struct alignas(64) Avx2Scratch {
     // solved by the portable passes a portable tile at a time.
     TileScratch portable;
 
-    void clear_unpacked_results(std::int32_t count) { portable.clear_unpacked_results(count); }
+    // The portable passes' scratch is cleared as they ask (see
+    // TileScratch), but only before the first tile that goes to them: most
+    // calls have none, and a call of a thousand quartics spent a tenth of a
+    // nanosecond per quartic clearing it.
+    void clear_unpacked_results(std::int32_t count) {
+        portable_count = count;
+        portable_cleared = false;
+    }
+    void prepare_portable() {
+        if (portable_cleared) return;
+        portable.clear_unpacked_results(portable_count);
+        portable_cleared = true;
+    }
+    std::int32_t portable_count = 0;
+    bool portable_cleared = false;
 };
 
 }  // namespace tiles

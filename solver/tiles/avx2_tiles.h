@@ -18,6 +18,7 @@
 
 #include "solver/kernels/x86/avx2_arithmetic.h"
 #include "solver/kernels/x86/avx2_math.h"
+#include "solver/overflow_screen.h"
 #include "solver/tiles/avx2_scratch.h"
 #include "solver/tiles/branch_limits.h"
 #include "solver/tiles/select_roots.h"
@@ -161,6 +162,64 @@ TARVEX_AVX2_FUNCTION Coefficients load_coefficients(__m256i live, const float* a
             _mm256_maskload_ps(b, live), _mm256_maskload_ps(c, live), _mm256_maskload_ps(d, live)};
 }
 
+// coefficient_bounds (overflow_screen.h) gathered by the reduction from the
+// coefficients it loads anyway, in place of a pass of its own over the
+// tile: the bits of the magnitudes, whose signed order is that of the
+// magnitudes (NaN above infinity). Lanes past a partial vector's end are
+// left out.
+struct CoefficientExtremes {
+    __m256i a_min;
+    __m256i a_max;
+    __m256i b_max;
+    __m256i c_max;
+    __m256i d_max;
+
+    TARVEX_AVX2_FUNCTION CoefficientExtremes()
+        : a_min(_mm256_set1_epi32(0x7fffffff)),
+          a_max(_mm256_setzero_si256()),
+          b_max(_mm256_setzero_si256()),
+          c_max(_mm256_setzero_si256()),
+          d_max(_mm256_setzero_si256()) {}
+
+    template <bool partial>
+    TARVEX_AVX2_FUNCTION void add(const Coefficients& in, __m256i live) {
+        __m256i a_bits = _mm256_castps_si256(v::abs_value(in.a));
+        // A partial vector reads a = 1 past the tile's end (b, c and d
+        // read 0, which no maximum notices).
+        a_min = _mm256_min_epi32(
+            a_min,
+            partial ? _mm256_blendv_epi8(_mm256_set1_epi32(0x7fffffff), a_bits, live) : a_bits);
+        if (partial) a_bits = _mm256_and_si256(a_bits, live);
+        a_max = _mm256_max_epi32(a_max, a_bits);
+        b_max = _mm256_max_epi32(b_max, _mm256_castps_si256(v::abs_value(in.b)));
+        c_max = _mm256_max_epi32(c_max, _mm256_castps_si256(v::abs_value(in.c)));
+        d_max = _mm256_max_epi32(d_max, _mm256_castps_si256(v::abs_value(in.d)));
+    }
+
+    TARVEX_AVX2_FUNCTION static std::int32_t lane_min(__m256i x) {
+        __m128i m = _mm_min_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(m);
+    }
+    TARVEX_AVX2_FUNCTION static std::int32_t lane_max(__m256i x) {
+        __m128i m = _mm_max_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(m);
+    }
+
+    TARVEX_AVX2_FUNCTION CoefficientBounds bounds() const {
+        CoefficientBounds k;
+        k.a_min = lane_min(a_min);
+        k.a_max = lane_max(a_max);
+        k.b_max = lane_max(b_max);
+        k.c_max = lane_max(c_max);
+        k.d_max = lane_max(d_max);
+        return k;
+    }
+};
+
 // The monic derivative cubic's B, C and D of `count` vectors from index i:
 // the three divisions by a, the work of the divider.
 template <int count>
@@ -171,9 +230,12 @@ struct MonicVectors {
 };
 
 template <int count, bool partial>
-TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(
-    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
-    const float* __restrict c, const float* __restrict d, const float* out) {
+TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(std::int32_t len, std::int32_t i,
+                                                       const float* __restrict a,
+                                                       const float* __restrict b,
+                                                       const float* __restrict c,
+                                                       const float* __restrict d, const float* out,
+                                                       CoefficientExtremes& extremes) {
     const __m256i live = live_lanes(len - i);
     MonicVectors<count> monic;
 #pragma GCC unroll 4
@@ -190,6 +252,7 @@ TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(
             prefetch_next_tile(out + at);
         }
         const Coefficients in = load_coefficients<partial>(live, a + at, b + at, c + at, d + at);
+        extremes.add<partial>(in, live);
         monic.B[k] = _mm256_mul_ps(_mm256_div_ps(in.b, in.a), _mm256_set1_ps(0.75f));
         monic.C[k] = _mm256_mul_ps(_mm256_div_ps(in.c, in.a), _mm256_set1_ps(0.5f));
         monic.D[k] = _mm256_mul_ps(_mm256_div_ps(in.d, in.a), _mm256_set1_ps(0.25f));
@@ -213,8 +276,9 @@ TARVEX_AVX2_FUNCTION void reduce_vectors(std::int32_t len, std::int32_t i,
                                          const float* __restrict a, const float* __restrict b,
                                          const float* __restrict c, const float* __restrict d,
                                          const float* out, Avx2Scratch& __restrict s,
-                                         TameBounds& bounds) {
-    const MonicVectors<count> monic = monic_vectors<count, partial>(len, i, a, b, c, d, out);
+                                         TameBounds& bounds, CoefficientExtremes& extremes) {
+    const MonicVectors<count> monic =
+        monic_vectors<count, partial>(len, i, a, b, c, d, out, extremes);
     const __m256* B = monic.B;
     const __m256* C = monic.C;
     const __m256* D = monic.D;
@@ -357,18 +421,20 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restr
                                           const float* __restrict b, const float* __restrict c,
                                           const float* __restrict d, const float* out,
                                           Avx2Scratch& __restrict s, std::int32_t& cardano_count,
-                                          std::int32_t& trig_count) {
+                                          std::int32_t& trig_count, bool& overflow_possible) {
     std::int32_t m = 0;
     std::int32_t t = 0;
     TameBounds bounds;
+    CoefficientExtremes extremes;
     constexpr int step = 4;
     std::int32_t i = 0;
     for (; i + step * lanes <= len; i += step * lanes)
-        reduce_vectors<step, false>(len, i, a, b, c, d, out, s, bounds);
+        reduce_vectors<step, false>(len, i, a, b, c, d, out, s, bounds, extremes);
     for (; i + lanes <= len; i += lanes)
-        reduce_vectors<1, false>(len, i, a, b, c, d, out, s, bounds);
-    if (i < len) reduce_vectors<1, true>(len, i, a, b, c, d, out, s, bounds);
+        reduce_vectors<1, false>(len, i, a, b, c, d, out, s, bounds, extremes);
+    if (i < len) reduce_vectors<1, true>(len, i, a, b, c, d, out, s, bounds, extremes);
     if (__builtin_expect(!bounds.all_tame(), 0)) return false;
+    overflow_possible = !overflow_impossible(extremes.bounds());
     constexpr int pack_step = 2;
     for (i = 0; i + pack_step * lanes <= len; i += pack_step * lanes)
         pack_vectors<pack_step, false>(len, i, a, b, c, d, s, m, t);
@@ -578,31 +644,37 @@ TARVEX_AVX2_FUNCTION bool unpack_and_choose(std::int32_t len, const Avx2Scratch&
 // The AVX2 variant of the tile: the three passes above, or the portable
 // passes for a tile with a lane that is not tame (same bits either way).
 // Its reduction asks for the next tile's inputs as it goes, so the tile
-// loop's burst of prefetches is off. Its tiles and scratch are its own
-// (see avx2_scratch.h).
+// loop's burst of prefetches is off, and gathers the coefficients' bounds
+// for the overflow screen, so the tile loop's pass for them is skipped. Its
+// tiles and scratch are its own (see avx2_scratch.h).
 struct Avx2Steps {
     static constexpr bool prefetch = false;
+    static constexpr bool screens_overflow = true;
     static constexpr std::int32_t tile_size = avx2_tile_size;
     using Scratch = Avx2Scratch;
 
-    // Solves a tile and says whether any of its results is not finite.
+    // Solves a tile and says whether it needs resolve_overflowed: whether
+    // any of its results is not finite or its coefficients do not rule out
+    // an overflow (overflow_screen.h).
     TARVEX_AVX2_FUNCTION static bool solve_tile(std::int32_t len, const float* a, const float* b,
                                                 const float* c, const float* d, Avx2Scratch& s,
                                                 float* out) {
         std::int32_t cardano_count = 0;
         std::int32_t trig_count = 0;
-        if (__builtin_expect(
-                !avx2_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count, trig_count),
-                0)) {
+        bool overflow_possible = false;
+        if (__builtin_expect(!avx2_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count,
+                                                          trig_count, overflow_possible),
+                             0)) {
+            s.prepare_portable();
             bool non_finite = false;
             for (std::int32_t start = 0; start < len; start += tiles::tile_size)
                 non_finite |= ScalarPacking::solve_tile(std::min(tiles::tile_size, len - start),
                                                         a + start, b + start, c + start, d + start,
                                                         s.portable, out + start);
-            return non_finite;
+            return non_finite || !overflow_impossible(coefficient_bounds(len, a, b, c, d));
         }
         avx2_tiles::evaluate(cardano_count, trig_count, s);
-        return avx2_tiles::unpack_and_choose(len, s, out);
+        return avx2_tiles::unpack_and_choose(len, s, out) || overflow_possible;
     }
 };
 
