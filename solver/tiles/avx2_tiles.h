@@ -410,13 +410,15 @@ TARVEX_AVX2_FUNCTION void cube_roots(Avx2Scratch& __restrict s, std::int32_t i) 
 constexpr std::int32_t whole_pairs(std::int32_t count) { return (count + 15) / 16 * 16; }
 static_assert(Avx2Scratch::run_padding >= 2 * lanes, "the runs hold a pair of vectors past a tile");
 
-// The first of the three passes: reduce_vectors over the whole tile, four
-// vectors at a time, then pack_vectors, two at a time. Apart, each loop
+// The first of the three passes: reduce_vectors over the whole tile, two
+// vectors at a time, then pack_vectors, one at a time. Apart, each loop
 // keeps its few values in registers, where the fused loop spilled most of
 // them (57 of its 97 stores per step went to the stack), and a tile that
 // is not tame is found before any packing (measured on the 2-core EPYC,
-// Zen 2, in cache: 2.38 -> 2.25 ns per quartic for the pass). Says false,
-// with the tile left to the portable passes, when a lane is not tame.
+// Zen 2, in cache: 2.38 -> 2.25 ns per quartic for the pass; two and one
+// vectors per step did a little better than four and two for the tile).
+// Says false, with the tile left to the portable passes, when a lane is
+// not tame.
 TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restrict a,
                                           const float* __restrict b, const float* __restrict c,
                                           const float* __restrict d, const float* out,
@@ -426,7 +428,7 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restr
     std::int32_t t = 0;
     TameBounds bounds;
     CoefficientExtremes extremes;
-    constexpr int step = 4;
+    constexpr int step = 2;
     std::int32_t i = 0;
     for (; i + step * lanes <= len; i += step * lanes)
         reduce_vectors<step, false>(len, i, a, b, c, d, out, s, bounds, extremes);
@@ -435,10 +437,7 @@ TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restr
     if (i < len) reduce_vectors<1, true>(len, i, a, b, c, d, out, s, bounds, extremes);
     if (__builtin_expect(!bounds.all_tame(), 0)) return false;
     overflow_possible = !overflow_impossible(extremes.bounds());
-    constexpr int pack_step = 2;
-    for (i = 0; i + pack_step * lanes <= len; i += pack_step * lanes)
-        pack_vectors<pack_step, false>(len, i, a, b, c, d, s, m, t);
-    for (; i + lanes <= len; i += lanes) pack_vectors<1, false>(len, i, a, b, c, d, s, m, t);
+    for (i = 0; i + lanes <= len; i += lanes) pack_vectors<1, false>(len, i, a, b, c, d, s, m, t);
     if (i < len) pack_vectors<1, true>(len, i, a, b, c, d, s, m, t);
     // Past each run's end, up to a pair of vectors, arguments that take
     // every function down its ordinary path (cube roots of 1, Q = −1 and so
