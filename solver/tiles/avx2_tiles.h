@@ -303,18 +303,19 @@ TARVEX_AVX2_FUNCTION void reduce_vectors(std::int32_t len, std::int32_t i,
         R[k] = _mm256_fmadd_ps(D[k], _mm256_set1_ps(-0.5f), p);
     }
     // Q and R to five decimals. Tame lanes give finite products, so the
-    // rounding need not keep NaNs.
+    // rounding need not keep NaNs, and what it gives are whole numbers,
+    // which divide_whole_by_100000 divides in two operations.
     const __m256 five_places = _mm256_set1_ps(100000.0f);
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
         _mm256_store_ps(
             s.q + i + lanes * k,
-            v::divide_ordinary<100000>(v::round_half_away(_mm256_mul_ps(five_places, Q[k]))));
+            v::divide_whole_by_100000(v::round_half_away(_mm256_mul_ps(five_places, Q[k]))));
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
         _mm256_store_ps(
             s.r + i + lanes * k,
-            v::divide_ordinary<100000>(v::round_half_away(_mm256_mul_ps(five_places, R[k]))));
+            v::divide_whole_by_100000(v::round_half_away(_mm256_mul_ps(five_places, R[k]))));
 }
 
 // prepare_branches and the packing for `count` vectors from index i, from

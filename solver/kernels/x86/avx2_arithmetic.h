@@ -38,6 +38,23 @@ TARVEX_AVX2_FUNCTION __m256 divide_ordinary(__m256 x) {
     return _mm256_fnmadd_ps(negated_remainder, rcp, q0);
 }
 
+// x / 100000 correctly rounded, as the single-precision division gives it,
+// for every x that is a whole number (±0 and every finite float whose value
+// is an integer), in two operations: x · h + RN(x · l), rounded once, where
+// h = RN(1/100000) and l = RN(1e-5 − h) carry the reciprocal to about 48
+// bits. The sum is within about 2^-47 of the quotient, and no quotient of
+// a whole number below 2^24 lies that close to a point halfway between two
+// floats (the exhaustive check runs all of them); larger whole numbers are
+// such a one times a power of two, which the products and the rounding
+// carry unchanged. Zeros keep their sign: −0 · h + (−0) = −0. The tile
+// divides only rounded whole numbers by 100000; other x may give another
+// rounding.
+TARVEX_AVX2_FUNCTION __m256 divide_whole_by_100000(__m256 x) {
+    constexpr float high = 1.0f / 100000;
+    constexpr float low = static_cast<float>(1e-5 - static_cast<double>(high));
+    return _mm256_fmadd_ps(x, _mm256_set1_ps(high), _mm256_mul_ps(x, _mm256_set1_ps(low)));
+}
+
 // kernels::round_half_away for every float but NaN (the tile calls it on
 // finite values only; a NaN would come back quietened): truncation of x plus
 // the float just below one half, with the sign of x. Every float of
