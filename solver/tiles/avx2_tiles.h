@@ -413,13 +413,14 @@ static_assert(Avx2Scratch::run_padding >= 2 * lanes, "the runs hold a pair of ve
 
 // The first of the three passes: reduce_vectors over the whole tile, two
 // vectors at a time, then pack_vectors, one at a time. Apart, each loop
-// keeps its few values in registers, where the fused loop spilled most of
-// them (57 of its 97 stores per step went to the stack), and a tile that
-// is not tame is found before any packing (measured on the 2-core EPYC,
-// Zen 2, in cache: 2.38 -> 2.25 ns per quartic for the pass; two and one
-// vectors per step did a little better than four and two for the tile).
-// Says false, with the tile left to the portable passes, when a lane is
-// not tame.
+// keeps most of its values in registers (GCC 12: 10 spilled vectors per
+// step of the reduction and 1 per vector of the packing, where the fused
+// loop sent 57 of its 97 stores per step of four vectors to the stack),
+// and a tile that is not tame is found before any packing (measured on the
+// 2-core EPYC, Zen 2, in cache: 2.38 -> 2.25 ns per quartic for the pass;
+// two and one vectors per step did a little better than four and two for
+// the tile). Says false, with the tile left to the portable passes, when a
+// lane is not tame.
 TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restrict a,
                                           const float* __restrict b, const float* __restrict c,
                                           const float* __restrict d, const float* out,
