@@ -62,7 +62,7 @@ struct ScreensOverflow<Packing, std::void_t<decltype(Packing::screens_overflow)>
     : std::bool_constant<Packing::screens_overflow> {};
 
 // The scratch lives on the thread's stack: under thirty kilobytes for the
-// portable tile, about seventy for the AVX2 one, whatever n is, and
+// portable tile, about eighty for the AVX2 one, whatever n is, and
 // nothing allocated while the team runs.
 template <class Packing>
 inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, const float* b,
