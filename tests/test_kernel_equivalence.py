@@ -28,8 +28,9 @@ AVX512_KERNELS = [
     *(f"divide_by_{d}" for d in (3, 6, 9, 27, 100000)),
     *(f"ordinary_by_{d}" for d in (3, 6, 9, 27, 100000)),
 ]
-# The AVX2 tile calls the divisions only on tame values and the rounding
-# only on numbers, so only those forms exist there.
+# The AVX2 tile calls the divisions only on tame values (the one by 100000
+# only on whole numbers) and the rounding only on numbers, so only those
+# forms exist there.
 AVX2_KERNELS = [
     "avx2_cbrt",
     "avx2_cbrt_normal",
@@ -39,6 +40,7 @@ AVX2_KERNELS = [
     "avx2_acos",
     "avx2_round_half_away",
     *(f"avx2_ordinary_by_{d}" for d in (3, 6, 9, 27, 100000)),
+    "avx2_whole_by_100000",
 ]
 
 NEEDS_AVX512 = pytest.mark.skipif("avx512" not in testing.supported_paths(), reason="this CPU has no AVX-512")

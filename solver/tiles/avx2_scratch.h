@@ -26,6 +26,10 @@ struct alignas(64) Avx2Scratch {
     static constexpr std::int32_t run_size = avx2_tile_size + run_padding;
 
     float shift[avx2_tile_size];  // B / 3, one per quartic
+    // Q and R rounded to five decimals, one per quartic, from the
+    // reduction to the packing.
+    float q[avx2_tile_size];
+    float r[avx2_tile_size];
     // Each vector's lanes that take Cardano's formula, as a bit mask.
     std::int32_t cardano_lanes[avx2_tile_size / lanes];
 
@@ -48,7 +52,21 @@ struct alignas(64) Avx2Scratch {
     // solved by the portable passes a portable tile at a time.
     TileScratch portable;
 
-    void clear_unpacked_results(std::int32_t count) { portable.clear_unpacked_results(count); }
+    // The portable passes' scratch is cleared as they ask (see
+    // TileScratch), but only before the first tile that goes to them: most
+    // calls have none, and a call of a thousand quartics spent a tenth of a
+    // nanosecond per quartic clearing it.
+    void clear_unpacked_results(std::int32_t count) {
+        portable_count = count;
+        portable_cleared = false;
+    }
+    void prepare_portable() {
+        if (portable_cleared) return;
+        portable.clear_unpacked_results(portable_count);
+        portable_cleared = true;
+    }
+    std::int32_t portable_count = 0;
+    bool portable_cleared = false;
 };
 
 }  // namespace tiles

@@ -18,6 +18,7 @@
 
 #include "solver/kernels/x86/avx2_arithmetic.h"
 #include "solver/kernels/x86/avx2_math.h"
+#include "solver/overflow_screen.h"
 #include "solver/tiles/avx2_scratch.h"
 #include "solver/tiles/branch_limits.h"
 #include "solver/tiles/select_roots.h"
@@ -161,9 +162,66 @@ TARVEX_AVX2_FUNCTION Coefficients load_coefficients(__m256i live, const float* a
             _mm256_maskload_ps(b, live), _mm256_maskload_ps(c, live), _mm256_maskload_ps(d, live)};
 }
 
+// coefficient_bounds (overflow_screen.h) gathered by the reduction from the
+// coefficients it loads anyway, in place of a pass of its own over the
+// tile: the bits of the magnitudes, whose signed order is that of the
+// magnitudes (NaN above infinity). Lanes past a partial vector's end are
+// left out.
+struct CoefficientExtremes {
+    __m256i a_min;
+    __m256i a_max;
+    __m256i b_max;
+    __m256i c_max;
+    __m256i d_max;
+
+    TARVEX_AVX2_FUNCTION CoefficientExtremes()
+        : a_min(_mm256_set1_epi32(0x7fffffff)),
+          a_max(_mm256_setzero_si256()),
+          b_max(_mm256_setzero_si256()),
+          c_max(_mm256_setzero_si256()),
+          d_max(_mm256_setzero_si256()) {}
+
+    template <bool partial>
+    TARVEX_AVX2_FUNCTION void add(const Coefficients& in, __m256i live) {
+        __m256i a_bits = _mm256_castps_si256(v::abs_value(in.a));
+        // A partial vector reads a = 1 past the tile's end (b, c and d
+        // read 0, which no maximum notices).
+        a_min = _mm256_min_epi32(
+            a_min,
+            partial ? _mm256_blendv_epi8(_mm256_set1_epi32(0x7fffffff), a_bits, live) : a_bits);
+        if (partial) a_bits = _mm256_and_si256(a_bits, live);
+        a_max = _mm256_max_epi32(a_max, a_bits);
+        b_max = _mm256_max_epi32(b_max, _mm256_castps_si256(v::abs_value(in.b)));
+        c_max = _mm256_max_epi32(c_max, _mm256_castps_si256(v::abs_value(in.c)));
+        d_max = _mm256_max_epi32(d_max, _mm256_castps_si256(v::abs_value(in.d)));
+    }
+
+    TARVEX_AVX2_FUNCTION static std::int32_t lane_min(__m256i x) {
+        __m128i m = _mm_min_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(m);
+    }
+    TARVEX_AVX2_FUNCTION static std::int32_t lane_max(__m256i x) {
+        __m128i m = _mm_max_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(m);
+    }
+
+    TARVEX_AVX2_FUNCTION CoefficientBounds bounds() const {
+        CoefficientBounds k;
+        k.a_min = lane_min(a_min);
+        k.a_max = lane_max(a_max);
+        k.b_max = lane_max(b_max);
+        k.c_max = lane_max(c_max);
+        k.d_max = lane_max(d_max);
+        return k;
+    }
+};
+
 // The monic derivative cubic's B, C and D of `count` vectors from index i:
-// the three divisions by a, the work of the divider, which reduce_and_pack
-// issues a step ahead of the rest (see there).
+// the three divisions by a, the work of the divider.
 template <int count>
 struct MonicVectors {
     __m256 B[count];
@@ -172,9 +230,12 @@ struct MonicVectors {
 };
 
 template <int count, bool partial>
-TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(
-    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
-    const float* __restrict c, const float* __restrict d, const float* out) {
+TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(std::int32_t len, std::int32_t i,
+                                                       const float* __restrict a,
+                                                       const float* __restrict b,
+                                                       const float* __restrict c,
+                                                       const float* __restrict d, const float* out,
+                                                       CoefficientExtremes& extremes) {
     const __m256i live = live_lanes(len - i);
     MonicVectors<count> monic;
 #pragma GCC unroll 4
@@ -191,6 +252,7 @@ TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(
             prefetch_next_tile(out + at);
         }
         const Coefficients in = load_coefficients<partial>(live, a + at, b + at, c + at, d + at);
+        extremes.add<partial>(in, live);
         monic.B[k] = _mm256_mul_ps(_mm256_div_ps(in.b, in.a), _mm256_set1_ps(0.75f));
         monic.C[k] = _mm256_mul_ps(_mm256_div_ps(in.c, in.a), _mm256_set1_ps(0.5f));
         monic.D[k] = _mm256_mul_ps(_mm256_div_ps(in.d, in.a), _mm256_set1_ps(0.25f));
@@ -198,37 +260,37 @@ TARVEX_AVX2_FUNCTION MonicVectors<count> monic_vectors(
     return monic;
 }
 
-// reduce_cubics, prepare_branches and the packing for `count` vectors from
-// index i, given their monic cubics, advanced step by step together so that
-// their chains interleave (see avx2_math.h), then decided and packed one
-// after the other. The same operations on the same values as those passes:
-// the divisions by constants go around the divider (divide_ordinary, on
-// tame values only), and the subtraction that the portable pass carries
-// out in double is one fused multiply-add, since p − D/2 rounded once to
-// float equals it rounded to double and then to float (double has more than
-// 2·24 + 2 bits). Their B, C and D go into `bounds`, which reduce_and_pack
-// judges at the tile's end: what these vectors compute and pack is
-// discarded unless every lane of the tile is tame.
+// reduce_cubics for `count` vectors from index i, advanced step by step
+// together so that their chains interleave (see avx2_math.h): B / 3 into
+// the scratch's shift, Q and R rounded to five decimals into its q and r.
+// The same operations on the same values as that pass: the divisions by
+// constants go around the divider (divide_ordinary, on tame values only),
+// and the subtraction that the portable pass carries out in double is one
+// fused multiply-add, since p − D/2 rounded once to float equals it
+// rounded to double and then to float (double has more than 2·24 + 2
+// bits). Their B, C and D go into `bounds`, which reduce_and_pack judges at
+// the tile's end: what these vectors compute is discarded unless every
+// lane of the tile is tame.
 template <int count, bool partial>
-TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
-    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
-    const float* __restrict c, const float* __restrict d, const MonicVectors<count>& monic,
-    Avx2Scratch& __restrict s, std::int32_t& m, std::int32_t& t, TameBounds& bounds) {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256i live = live_lanes(len - i);
+TARVEX_AVX2_FUNCTION void reduce_vectors(std::int32_t len, std::int32_t i,
+                                         const float* __restrict a, const float* __restrict b,
+                                         const float* __restrict c, const float* __restrict d,
+                                         const float* out, Avx2Scratch& __restrict s,
+                                         TameBounds& bounds, CoefficientExtremes& extremes) {
+    const MonicVectors<count> monic =
+        monic_vectors<count, partial>(len, i, a, b, c, d, out, extremes);
     const __m256* B = monic.B;
     const __m256* C = monic.C;
     const __m256* D = monic.D;
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) bounds.add(B[k], C[k], D[k]);
 
-    __m256 shift[count];
     __m256 BB[count];
     __m256 Q[count];
     __m256 R[count];
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) {
-        shift[k] = v::divide_ordinary<3>(B[k]);
+        _mm256_store_ps(s.shift + i + lanes * k, v::divide_ordinary<3>(B[k]));
         BB[k] = _mm256_mul_ps(B[k], B[k]);
     }
 #pragma GCC unroll 4
@@ -241,55 +303,62 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
         R[k] = _mm256_fmadd_ps(D[k], _mm256_set1_ps(-0.5f), p);
     }
     // Q and R to five decimals. Tame lanes give finite products, so the
-    // rounding need not keep NaNs.
+    // rounding need not keep NaNs, and what it gives are whole numbers,
+    // which divide_whole_by_100000 divides in two operations.
     const __m256 five_places = _mm256_set1_ps(100000.0f);
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
-        Q[k] = v::divide_ordinary<100000>(v::round_half_away(_mm256_mul_ps(five_places, Q[k])));
+        _mm256_store_ps(
+            s.q + i + lanes * k,
+            v::divide_whole_by_100000(v::round_half_away(_mm256_mul_ps(five_places, Q[k]))));
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
-        R[k] = v::divide_ordinary<100000>(v::round_half_away(_mm256_mul_ps(five_places, R[k])));
-    __m256 neg_q_cubed[count];
-    __m256 RR[count];
-    __m256 disc[count];
-#pragma GCC unroll 4
-    for (int k = 0; k < count; ++k) {
-        // −Q³ in one rounding, from a fused multiply-subtract of zero (which
-        // keeps the sign of a zero product negated), and R² + Q³ as
-        // R² − (−Q³), the same operation.
-        neg_q_cubed[k] = _mm256_fnmsub_ps(_mm256_mul_ps(Q[k], Q[k]), Q[k], zero);
-        RR[k] = _mm256_mul_ps(R[k], R[k]);
-        disc[k] = _mm256_sub_ps(RR[k], neg_q_cubed[k]);
-    }
+        _mm256_store_ps(
+            s.r + i + lanes * k,
+            v::divide_whole_by_100000(v::round_half_away(_mm256_mul_ps(five_places, R[k]))));
+}
 
+// prepare_branches and the packing for `count` vectors from index i, from
+// the Q, R and shift that reduce_vectors left in the scratch.
+template <int count, bool partial>
+TARVEX_AVX2_FUNCTION void pack_vectors(std::int32_t len, std::int32_t i, const float* __restrict a,
+                                       const float* __restrict b, const float* __restrict c,
+                                       const float* __restrict d, Avx2Scratch& __restrict s,
+                                       std::int32_t& m, std::int32_t& t) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i live = live_lanes(len - i);
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) {
         const std::int32_t at = i + lanes * k;
-        _mm256_store_ps(s.shift + at, shift[k]);
-        const __m256 one_root =
-            _mm256_cmp_ps(disc[k], _mm256_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
+        const __m256 Q = _mm256_load_ps(s.q + at);
+        const __m256 R = _mm256_load_ps(s.r + at);
+        // −Q³ in one rounding, from a fused multiply-subtract of zero (which
+        // keeps the sign of a zero product negated), and R² + Q³ as
+        // R² − (−Q³), the same operation.
+        const __m256 neg_q_cubed = _mm256_fnmsub_ps(_mm256_mul_ps(Q, Q), Q, zero);
+        const __m256 RR = _mm256_mul_ps(R, R);
+        const __m256 disc = _mm256_sub_ps(RR, neg_q_cubed);
+        const __m256 one_root = _mm256_cmp_ps(disc, _mm256_set1_ps(kThreeRootLimit), _CMP_NLE_UQ);
         // The division R / √(−Q³) waits for the packed run (see evaluate):
         // here a lane needs only whether its cosine would be defined, which
         // surely_defined says without it for nearly every lane.
-        const __m256 decided = _mm256_or_ps(one_root, surely_defined(RR[k], neg_q_cubed[k]));
+        const __m256 decided = _mm256_or_ps(one_root, surely_defined(RR, neg_q_cubed));
         __m256 cardano = one_root;
-        // The coefficients again, from the cache: the registers went to the
-        // next step's divisions.
         const Coefficients in = load_coefficients<partial>(live, a + at, b + at, c + at, d + at);
         if (__builtin_expect(_mm256_movemask_ps(decided) != 0xff, 0)) {
-            const __m256 cos_theta = _mm256_div_ps(R[k], _mm256_sqrt_ps(neg_q_cubed[k]));
+            const __m256 cos_theta = _mm256_div_ps(R, _mm256_sqrt_ps(neg_q_cubed));
             const __m256 trigonometric_defined = _mm256_and_ps(
-                _mm256_cmp_ps(neg_q_cubed[k], zero, _CMP_GT_OQ),
+                _mm256_cmp_ps(neg_q_cubed, zero, _CMP_GT_OQ),
                 _mm256_cmp_ps(v::abs_value(cos_theta), _mm256_set1_ps(1.0f), _CMP_LE_OQ));
             // Quartics of neither form are rare: only for them does
-            // finiteness decide.
+            // finiteness decide, B's as reduce_vectors formed it.
             const __m256 undecided = _mm256_andnot_ps(_mm256_or_ps(decided, trigonometric_defined),
                                                       _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+            const __m256 B = _mm256_mul_ps(_mm256_div_ps(in.b, in.a), _mm256_set1_ps(0.75f));
             const __m256i any_non_finite = _mm256_or_si256(
                 _mm256_or_si256(_mm256_or_si256(non_finite(in.a), non_finite(in.b)),
                                 _mm256_or_si256(non_finite(in.c), non_finite(in.d))),
-                _mm256_or_si256(_mm256_or_si256(non_finite(B[k]), non_finite(Q[k])),
-                                non_finite(R[k])));
+                _mm256_or_si256(_mm256_or_si256(non_finite(B), non_finite(Q)), non_finite(R)));
             cardano = _mm256_or_ps(
                 cardano, _mm256_andnot_ps(_mm256_castsi256_ps(any_non_finite), undecided));
         }
@@ -300,16 +369,16 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
         s.cardano_lanes[at / lanes] = cardano_mask;
         // max_ps returns its second operand for a NaN or a pair of zeros, so
         // a NaN and −0 pass as they are and only a negative value becomes 0.
-        const __m256 root_disc = _mm256_sqrt_ps(_mm256_max_ps(zero, disc[k]));
+        const __m256 root_disc = _mm256_sqrt_ps(_mm256_max_ps(zero, disc));
         const __m256i cardano_order = permutation(permutation_tables.compress[cardano_mask]);
-        pack(s.packed_plus + m, cardano_order, _mm256_add_ps(R[k], root_disc));
-        pack(s.packed_minus + m, cardano_order, _mm256_sub_ps(R[k], root_disc));
+        pack(s.packed_plus + m, cardano_order, _mm256_add_ps(R, root_disc));
+        pack(s.packed_minus + m, cardano_order, _mm256_sub_ps(R, root_disc));
         const __m256i trig_order = permutation(permutation_tables.compress[trig_mask]);
         // −Q³ is not packed: evaluate forms it again from Q on the packed
         // run alone, cheaper than a permutation and a store per vector.
-        pack(s.packed_cos_theta + t, trig_order, R[k]);
-        pack(s.packed_shift + t, trig_order, shift[k]);
-        pack(s.packed_q + t, trig_order, Q[k]);
+        pack(s.packed_cos_theta + t, trig_order, R);
+        pack(s.packed_shift + t, trig_order, _mm256_load_ps(s.shift + at));
+        pack(s.packed_q + t, trig_order, Q);
         pack(s.packed_a + t, trig_order, in.a);
         pack(s.packed_b + t, trig_order, in.b);
         pack(s.packed_c + t, trig_order, in.c);
@@ -319,50 +388,59 @@ TARVEX_AVX2_FUNCTION void reduce_and_pack_vectors(
     }
 }
 
+// The cube roots of Cardano's branch for the pair of vectors of the packed
+// run from index i, their sum in place of R + √disc. The cube roots skip
+// the special values' handling unless a step holds one: R ± √disc is zero
+// only when Q is, and infinite or NaN only where R² overflows.
+TARVEX_AVX2_FUNCTION void cube_roots(Avx2Scratch& __restrict s, std::int32_t i) {
+    const __m256 args[4] = {_mm256_load_ps(s.packed_plus + i), _mm256_load_ps(s.packed_minus + i),
+                            _mm256_load_ps(s.packed_plus + i + lanes),
+                            _mm256_load_ps(s.packed_minus + i + lanes)};
+    __m256 roots[4];
+    if (__builtin_expect(v::all_normal<4>(args), 1))
+        v::cbrt_normal<4>(args, roots);
+    else
+        v::cbrt<4>(args, roots);
+    _mm256_store_ps(s.packed_plus + i, _mm256_add_ps(roots[0], roots[1]));
+    _mm256_store_ps(s.packed_plus + i + lanes, _mm256_add_ps(roots[2], roots[3]));
+}
+
 // A run's length rounded up to whole pairs of vectors, which is how evaluate
 // reads it; reduce_and_pack fills the excess. No run is longer than a tile,
 // and the scratch runs carry a pair of vectors of padding.
 constexpr std::int32_t whole_pairs(std::int32_t count) { return (count + 15) / 16 * 16; }
 static_assert(Avx2Scratch::run_padding >= 2 * lanes, "the runs hold a pair of vectors past a tile");
 
-// The first of the three passes: the whole tile through
-// reduce_and_pack_vectors, four vectors at a time (measured on Zen 3, ns per
-// quartic of this pass in cache: one 3.6, two 2.85, three 2.78, four 2.5;
-// a vector's chain from its loads to its packing is longer than the core
-// can overlap with the next one's unless they are interleaved).
-// Says false, with the tile left to the portable passes, when a lane is not
-// tame.
+// The first of the three passes: reduce_vectors over the whole tile, two
+// vectors at a time, then pack_vectors, one at a time. Apart, each loop
+// keeps most of its values in registers (GCC 12: 10 spilled vectors per
+// step of the reduction and 1 per vector of the packing, where the fused
+// loop sent 57 of its 97 stores per step of four vectors to the stack),
+// and a tile that is not tame is found before any packing (measured on the
+// 2-core EPYC, Zen 2, in cache: 2.38 -> 2.25 ns per quartic for the pass;
+// two and one vectors per step did a little better than four and two for
+// the tile). Says false, with the tile left to the portable passes, when a
+// lane is not tame.
 TARVEX_AVX2_FUNCTION bool reduce_and_pack(std::int32_t len, const float* __restrict a,
                                           const float* __restrict b, const float* __restrict c,
                                           const float* __restrict d, const float* out,
                                           Avx2Scratch& __restrict s, std::int32_t& cardano_count,
-                                          std::int32_t& trig_count) {
+                                          std::int32_t& trig_count, bool& overflow_possible) {
     std::int32_t m = 0;
     std::int32_t t = 0;
-    std::int32_t i = 0;
     TameBounds bounds;
-    // The divisions of the next step are issued before the rest of this
-    // one: a step's chain from its loads to its packing is longer than the
-    // core's window holds, and the divider would otherwise sit idle through
-    // most of it (measured on Zen 3, in cache: 2.48 -> 2.30 ns per quartic
-    // for this pass, 6.56 -> 6.43 for the tile).
-    constexpr int step = 4;
-    if (len >= step * lanes) {
-        MonicVectors<step> next = monic_vectors<step, false>(len, 0, a, b, c, d, out);
-        for (; i + step * lanes <= len; i += step * lanes) {
-            const MonicVectors<step> current = next;
-            if (i + 2 * step * lanes <= len)
-                next = monic_vectors<step, false>(len, i + step * lanes, a, b, c, d, out);
-            reduce_and_pack_vectors<step, false>(len, i, a, b, c, d, current, s, m, t, bounds);
-        }
-    }
+    CoefficientExtremes extremes;
+    constexpr int step = 2;
+    std::int32_t i = 0;
+    for (; i + step * lanes <= len; i += step * lanes)
+        reduce_vectors<step, false>(len, i, a, b, c, d, out, s, bounds, extremes);
     for (; i + lanes <= len; i += lanes)
-        reduce_and_pack_vectors<1, false>(
-            len, i, a, b, c, d, monic_vectors<1, false>(len, i, a, b, c, d, out), s, m, t, bounds);
-    if (i < len)
-        reduce_and_pack_vectors<1, true>(
-            len, i, a, b, c, d, monic_vectors<1, true>(len, i, a, b, c, d, out), s, m, t, bounds);
+        reduce_vectors<1, false>(len, i, a, b, c, d, out, s, bounds, extremes);
+    if (i < len) reduce_vectors<1, true>(len, i, a, b, c, d, out, s, bounds, extremes);
     if (__builtin_expect(!bounds.all_tame(), 0)) return false;
+    overflow_possible = !overflow_impossible(extremes.bounds());
+    for (i = 0; i + lanes <= len; i += lanes) pack_vectors<1, false>(len, i, a, b, c, d, s, m, t);
+    if (i < len) pack_vectors<1, true>(len, i, a, b, c, d, s, m, t);
     // Past each run's end, up to a pair of vectors, arguments that take
     // every function down its ordinary path (cube roots of 1, Q = −1 and so
     // the cosine 0 / √1) and zeros for the rest of the closing arithmetic,
@@ -507,18 +585,7 @@ TARVEX_AVX2_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig
             s.packed_cos_theta + j,
             _mm256_div_ps(_mm256_load_ps(s.packed_cos_theta + j), _mm256_sqrt_ps(neg_q_cubed)));
     }
-    for (std::int32_t i = 0; i < cardano_count; i += 2 * lanes) {
-        const __m256 args[4] = {
-            _mm256_load_ps(s.packed_plus + i), _mm256_load_ps(s.packed_minus + i),
-            _mm256_load_ps(s.packed_plus + i + lanes), _mm256_load_ps(s.packed_minus + i + lanes)};
-        __m256 roots[4];
-        if (__builtin_expect(v::all_normal<4>(args), 1))
-            v::cbrt_normal<4>(args, roots);
-        else
-            v::cbrt<4>(args, roots);
-        _mm256_store_ps(s.packed_plus + i, _mm256_add_ps(roots[0], roots[1]));
-        _mm256_store_ps(s.packed_plus + i + lanes, _mm256_add_ps(roots[2], roots[3]));
-    }
+    for (std::int32_t i = 0; i < cardano_count; i += 2 * lanes) cube_roots(s, i);
     for (std::int32_t j = 0; j < trig_count; j += 2 * lanes) {
         const __m256 args[2] = {_mm256_load_ps(s.packed_cos_theta + j),
                                 _mm256_load_ps(s.packed_cos_theta + j + lanes)};
@@ -578,31 +645,37 @@ TARVEX_AVX2_FUNCTION bool unpack_and_choose(std::int32_t len, const Avx2Scratch&
 // The AVX2 variant of the tile: the three passes above, or the portable
 // passes for a tile with a lane that is not tame (same bits either way).
 // Its reduction asks for the next tile's inputs as it goes, so the tile
-// loop's burst of prefetches is off. Its tiles and scratch are its own
-// (see avx2_scratch.h).
+// loop's burst of prefetches is off, and gathers the coefficients' bounds
+// for the overflow screen, so the tile loop's pass for them is skipped. Its
+// tiles and scratch are its own (see avx2_scratch.h).
 struct Avx2Steps {
     static constexpr bool prefetch = false;
+    static constexpr bool screens_overflow = true;
     static constexpr std::int32_t tile_size = avx2_tile_size;
     using Scratch = Avx2Scratch;
 
-    // Solves a tile and says whether any of its results is not finite.
+    // Solves a tile and says whether it needs resolve_overflowed: whether
+    // any of its results is not finite or its coefficients do not rule out
+    // an overflow (overflow_screen.h).
     TARVEX_AVX2_FUNCTION static bool solve_tile(std::int32_t len, const float* a, const float* b,
                                                 const float* c, const float* d, Avx2Scratch& s,
                                                 float* out) {
         std::int32_t cardano_count = 0;
         std::int32_t trig_count = 0;
-        if (__builtin_expect(
-                !avx2_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count, trig_count),
-                0)) {
+        bool overflow_possible = false;
+        if (__builtin_expect(!avx2_tiles::reduce_and_pack(len, a, b, c, d, out, s, cardano_count,
+                                                          trig_count, overflow_possible),
+                             0)) {
+            s.prepare_portable();
             bool non_finite = false;
             for (std::int32_t start = 0; start < len; start += tiles::tile_size)
                 non_finite |= ScalarPacking::solve_tile(std::min(tiles::tile_size, len - start),
                                                         a + start, b + start, c + start, d + start,
                                                         s.portable, out + start);
-            return non_finite;
+            return non_finite || !overflow_impossible(coefficient_bounds(len, a, b, c, d));
         }
         avx2_tiles::evaluate(cardano_count, trig_count, s);
-        return avx2_tiles::unpack_and_choose(len, s, out);
+        return avx2_tiles::unpack_and_choose(len, s, out) || overflow_possible;
     }
 };
 

@@ -51,8 +51,18 @@ struct TileOf<Packing, std::void_t<typename Packing::Scratch>> {
     static constexpr std::int32_t size = Packing::tile_size;
 };
 
+// Whether a variant's solve_tile also screens its tile for overflow (its
+// `screens_overflow`): then its answer alone says whether the tile needs
+// resolve_overflowed, and the tile loop does not gather the coefficient
+// bounds itself.
+template <class Packing, class = void>
+struct ScreensOverflow : std::false_type {};
+template <class Packing>
+struct ScreensOverflow<Packing, std::void_t<decltype(Packing::screens_overflow)>>
+    : std::bool_constant<Packing::screens_overflow> {};
+
 // The scratch lives on the thread's stack: under thirty kilobytes for the
-// portable tile, about seventy for the AVX2 one, whatever n is, and
+// portable tile, about eighty for the AVX2 one, whatever n is, and
 // nothing allocated while the team runs.
 template <class Packing>
 inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, const float* b,
@@ -71,8 +81,12 @@ inline void solve_tiles(std::int32_t begin, std::int32_t end, const float* a, co
         // still end in a finite, wrong position.
         const bool non_finite_result = Packing::solve_tile(len, a + start, b + start, c + start,
                                                            d + start, scratch, out + start);
-        if (non_finite_result || !overflow_impossible(coefficient_bounds(len, a + start, b + start,
-                                                                         c + start, d + start)))
+        const bool resolve =
+            ScreensOverflow<Packing>::value
+                ? non_finite_result
+                : non_finite_result || !overflow_impossible(coefficient_bounds(
+                                           len, a + start, b + start, c + start, d + start));
+        if (resolve)
             resolve_overflowed(len, a + start, b + start, c + start, d + start, out + start);
     }
 }

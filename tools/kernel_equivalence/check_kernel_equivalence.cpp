@@ -65,6 +65,7 @@ struct Kernel {
     bool numbers_only = false;      // compare every x but NaN
     bool normal_only = false;       // compare only normal x: 2^-126 <= |x| <= FLT_MAX
     bool below_split_only = false;  // compare only 0 <= x < cos's split, and −0
+    bool whole_only = false;        // compare only x = ±0 and the finite integers
 };
 
 bool normal(std::uint32_t bits) {
@@ -76,6 +77,12 @@ bool below_split(std::uint32_t bits) {
     float x;
     std::memcpy(&x, &bits, sizeof x);
     return x >= 0.0f && x < k::cos_detail::kSplit;
+}
+
+bool whole(std::uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return std::isfinite(x) && std::trunc(x) == x;
 }
 
 bool ordinary(std::uint32_t bits) {
@@ -173,7 +180,8 @@ void elementwise(const float* in, float* out) {
 // one for a vector with an angle outside the middle range; cbrt_normal only
 // on four vectors of normal floats, cos_below_split only on four vectors
 // of angles from 0 to below cos's split, the divisions only on tame values
-// (their ordinary range) and the rounding only on numbers.
+// (their ordinary range), the division by 100000 only on whole numbers and
+// the rounding only on numbers.
 const Kernel kernels_checked[] = {
     {"avx2_cbrt", portable<k::cbrt>, vectors<4, v::cbrt<4>>},
     {"avx2_cbrt_normal", portable<k::cbrt>, vectors<4, v::cbrt_normal<4>>, false, pair, false,
@@ -191,6 +199,8 @@ const Kernel kernels_checked[] = {
     {"avx2_ordinary_by_27", portable<true_division<27>>, elementwise<v::divide_ordinary<27>>, true},
     {"avx2_ordinary_by_100000", portable<true_division<100000>>,
      elementwise<v::divide_ordinary<100000>>, true},
+    {"avx2_whole_by_100000", portable<true_division<100000>>,
+     elementwise<v::divide_whole_by_100000>, false, pair, false, false, false, true},
 };
 
 constexpr const char* prefix = "avx2_";
@@ -232,6 +242,7 @@ bool check(const Kernel& kernel) {
                 if (kernel.normal_only && !normal(static_cast<std::uint32_t>(start + i))) continue;
                 if (kernel.below_split_only && !below_split(static_cast<std::uint32_t>(start + i)))
                     continue;
+                if (kernel.whole_only && !whole(static_cast<std::uint32_t>(start + i))) continue;
                 ++compared;
                 if (std::memcmp(&want[i], &got[i], sizeof(float)) == 0) continue;
                 ++differing;
