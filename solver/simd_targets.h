@@ -57,7 +57,7 @@ bool cpu_runs_v4();  // x86-64-v4: AVX-512 F, BW, CD, DQ, VL
 // build's instruction set (NEON, or SVE in an SVE build), and the
 // hand-written NEON tile. Advanced SIMD is part of every AArch64 CPU, so the
 // neon path needs neither a target attribute nor a CPU check of its own.
-#define TARVEX_SIMD_PATHS(ROW)            \
+#define TARVEX_SIMD_PATHS(ROW)              \
     ROW(baseline, , ::tarvex::simd::always) \
     ROW(neon, , ::tarvex::simd::always)
 

@@ -148,7 +148,9 @@ struct NeonVector {
     }
 
     // Integer work on the bits of magnitudes, for the tame bounds.
-    TARVEX_NEON_FUNCTION static U magnitude_bits(F x) { return vreinterpretq_u32_f32(vabsq_f32(x)); }
+    TARVEX_NEON_FUNCTION static U magnitude_bits(F x) {
+        return vreinterpretq_u32_f32(vabsq_f32(x));
+    }
     TARVEX_NEON_FUNCTION static U set1_u(std::uint32_t x) { return vdupq_n_u32(x); }
     TARVEX_NEON_FUNCTION static U sub_u(U a, U b) { return vsubq_u32(a, b); }
     TARVEX_NEON_FUNCTION static U min_u(U a, U b) { return vminq_u32(a, b); }

@@ -95,9 +95,8 @@ struct TameBounds {
     bool all_tame() const {
         const typename V::M too_small =
             V::gt_u(V::set1_u(0x2f000000u - 1u), smallest_less_one);  // 2^-33
-        const typename V::M too_large =
-            V::or_(V::gt_u(largest, V::set1_u(0x50000000u)),
-                   V::gt_u(largest_d, V::set1_u(0x71800000u)));
+        const typename V::M too_large = V::or_(V::gt_u(largest, V::set1_u(0x50000000u)),
+                                               V::gt_u(largest_d, V::set1_u(0x71800000u)));
         return !V::any(V::or_(too_small, too_large));
     }
 };
@@ -114,8 +113,8 @@ struct Coefficients {
 };
 
 template <class V, bool partial>
-Coefficients<V> load_coefficients(std::int32_t left, const float* a, const float* b,
-                                  const float* c, const float* d) {
+Coefficients<V> load_coefficients(std::int32_t left, const float* a, const float* b, const float* c,
+                                  const float* d) {
     if (!partial) return {V::load(a), V::load(b), V::load(c), V::load(d)};
     return {V::load_partial(a, left, 1.0f), V::load_partial(b, left, 0.0f),
             V::load_partial(c, left, 0.0f), V::load_partial(d, left, 0.0f)};
@@ -147,9 +146,9 @@ MonicVectors<V, count> monic_vectors(std::int32_t len, std::int32_t i, const flo
         // there touches nothing and never faults.
         if (at % 16 == 0) {
             for (const float* stream : {a, b, c, d, out})
-                V::prefetch(reinterpret_cast<const void*>(
-                    reinterpret_cast<std::uintptr_t>(stream + at) +
-                    vector_tile_size * sizeof(float)));
+                V::prefetch(
+                    reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(stream + at) +
+                                                  vector_tile_size * sizeof(float)));
         }
         const Coefficients<V> in =
             load_coefficients<V, partial>(len - at, a + at, b + at, c + at, d + at);
@@ -248,11 +247,10 @@ void reduce_and_pack_vectors(std::int32_t len, std::int32_t i, const float* __re
             // Quartics of neither form are rare: only for them does
             // finiteness decide.
             const M undecided = V::not_(V::or_(decided, trigonometric_defined));
-            const M any_non_finite =
-                V::or_(V::or_(V::or_(V::non_finite(in.a), V::non_finite(in.b)),
-                              V::or_(V::non_finite(in.c), V::non_finite(in.d))),
-                       V::or_(V::or_(V::non_finite(B[k]), V::non_finite(Q[k])),
-                              V::non_finite(R[k])));
+            const M any_non_finite = V::or_(
+                V::or_(V::or_(V::non_finite(in.a), V::non_finite(in.b)),
+                       V::or_(V::non_finite(in.c), V::non_finite(in.d))),
+                V::or_(V::or_(V::non_finite(B[k]), V::non_finite(Q[k])), V::non_finite(R[k])));
             cardano = V::or_(cardano, V::and_not(undecided, any_non_finite));
         }
         const int live_mask = partial ? V::bits(V::live(len - at)) : all_lanes;
@@ -318,13 +316,13 @@ bool reduce_and_pack(std::int32_t len, const float* __restrict a, const float* _
         }
     }
     for (; i + lanes <= len; i += lanes)
-        reduce_and_pack_vectors<V, 1, false>(
-            len, i, a, b, c, d, monic_vectors<V, 1, false>(len, i, a, b, c, d, out), s, m, t,
-            bounds);
+        reduce_and_pack_vectors<V, 1, false>(len, i, a, b, c, d,
+                                             monic_vectors<V, 1, false>(len, i, a, b, c, d, out), s,
+                                             m, t, bounds);
     if (i < len)
-        reduce_and_pack_vectors<V, 1, true>(
-            len, i, a, b, c, d, monic_vectors<V, 1, true>(len, i, a, b, c, d, out), s, m, t,
-            bounds);
+        reduce_and_pack_vectors<V, 1, true>(len, i, a, b, c, d,
+                                            monic_vectors<V, 1, true>(len, i, a, b, c, d, out), s,
+                                            m, t, bounds);
     if (__builtin_expect(!bounds.all_tame(), 0)) return false;
     // Past each run's end, up to a pair of vectors, arguments that take
     // every function down its ordinary path (cube roots of 1, Q = −1 and so
@@ -410,8 +408,8 @@ void cosines_of_angles(VectorScratch<V::lanes>& __restrict s, std::int32_t j) {
     M middle[vectors];
     for (int k = 0; k < vectors; ++k) {
         theta[k] = V::load(s.packed_cos_theta + j + lanes * k);
-        middle[k] = V::and_(V::ge(theta[k], V::set1(kMiddleLow)),
-                            V::le(theta[k], V::set1(kMiddleHigh)));
+        middle[k] =
+            V::and_(V::ge(theta[k], V::set1(kMiddleLow)), V::le(theta[k], V::set1(kMiddleHigh)));
         // The shifts are the decimal constants of evaluate_branches, added
         // in double and rounded to float. θ is zero or at least 3.4e-4
         // (acos(1 − 2^-24)), so the fused division is exact for it and for
@@ -431,8 +429,7 @@ void cosines_of_angles(VectorScratch<V::lanes>& __restrict s, std::int32_t j) {
             F cos3;
             V::template cos<1>(&arg3, &cos3);
             V::store(s.packed_cos_theta + at,
-                     three_root_minimum<V, false>(s, at, cosines[2 * k], cosines[2 * k + 1],
-                                                  cos3));
+                     three_root_minimum<V, false>(s, at, cosines[2 * k], cosines[2 * k + 1], cos3));
         } else {
             V::store(s.packed_cos_theta + at,
                      three_root_minimum<V, true>(s, at, cosines[2 * k], cosines[2 * k + 1],
@@ -475,7 +472,8 @@ void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
         V::store(s.packed_plus + i + lanes, V::add(roots[2], roots[3]));
     }
     for (std::int32_t j = 0; j < trig_count; j += 2 * lanes) {
-        const F args[2] = {V::load(s.packed_cos_theta + j), V::load(s.packed_cos_theta + j + lanes)};
+        const F args[2] = {V::load(s.packed_cos_theta + j),
+                           V::load(s.packed_cos_theta + j + lanes)};
         F theta[2];
         V::template acos<2>(args, theta);
         V::store(s.packed_cos_theta + j, theta[0]);
@@ -542,7 +540,7 @@ struct VectorSteps {
         std::int32_t cardano_count = 0;
         std::int32_t trig_count = 0;
         if (__builtin_expect(!vector_tile::reduce_and_pack<V>(len, a, b, c, d, out, s,
-                                                               cardano_count, trig_count),
+                                                              cardano_count, trig_count),
                              0)) {
             bool non_finite = false;
             for (std::int32_t start = 0; start < len; start += tiles::tile_size)

@@ -117,8 +117,8 @@ const Kernel kernels_checked[] = {
     {"neon_cbrt_normal", portable<k::cbrt>, vectors<4, v::cbrt_normal<4>>, false, 4 * lanes, false,
      true},
     {"neon_cos", portable<k::cos>, vectors<4, v::cos<4>>, false, 4 * lanes},
-    {"neon_cos_below_split", portable<k::cos>, vectors<4, v::cos_below_split<4>>, false,
-     4 * lanes, false, false, true},
+    {"neon_cos_below_split", portable<k::cos>, vectors<4, v::cos_below_split<4>>, false, 4 * lanes,
+     false, false, true},
     {"neon_cos_single", portable<k::cos>, vectors<1, v::cos<1>>, false, lanes},
     {"neon_acos", portable<k::acos>, vectors<2, v::acos<2>>, false, 2 * lanes},
     {"neon_round_half_away", portable<k::round_half_away>, elementwise<v::round_half_away>, false,
@@ -307,8 +307,7 @@ bool check(const std::vector<const Kernel*>& group) {
                 for (std::int64_t i = 0; i < block; ++i)
                     in_block += selected(kernel, static_cast<std::uint32_t>(start + i)) ? 1 : 0;
                 if (in_block == 0) continue;
-                for (std::int64_t i = 0; i < block; i += kernel.width)
-                    kernel.got(in + i, got + i);
+                for (std::int64_t i = 0; i < block; i += kernel.width) kernel.got(in + i, got + i);
                 my_compared[g] += in_block;
                 if (std::memcmp(want, got, sizeof want) == 0) continue;
                 for (std::int64_t i = 0; i < block; ++i) {

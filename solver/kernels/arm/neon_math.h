@@ -86,8 +86,8 @@ TARVEX_NEON_FUNCTION void cbrt_of_magnitudes(const uint32x4_t* normal, const uin
         // in the portable kernel).
         third_of_exponent[k] = vshrq_n_u32(vmulq_n_u32(n[k], 683), 11);
         rem[k] = vmlsq_n_u32(n[k], third_of_exponent[k], 3);
-        m[k] = as_floats(vorrq_u32(vandq_u32(normal[k], broadcast(0x007fffffu)),
-                                   broadcast(0x3f800000u)));
+        m[k] = as_floats(
+            vorrq_u32(vandq_u32(normal[k], broadcast(0x007fffffu)), broadcast(0x3f800000u)));
     }
     // The float guess with fused steps: it differs from the portable
     // guess by an ulp or so, which the double correction below absorbs (the
@@ -97,7 +97,8 @@ TARVEX_NEON_FUNCTION void cbrt_of_magnitudes(const uint32x4_t* normal, const uin
     for (int k = 0; k < count; ++k) poly[k] = vfmaq_n_f32(vdupq_n_f32(kR3), m[k], kR4);
     for (const float coefficient : {kR2, kR1, kR0}) {
 #pragma GCC unroll 8
-        for (int k = 0; k < count; ++k) poly[k] = vfmaq_f32(vdupq_n_f32(coefficient), m[k], poly[k]);
+        for (int k = 0; k < count; ++k)
+            poly[k] = vfmaq_f32(vdupq_n_f32(coefficient), m[k], poly[k]);
     }
     // The guess scales 1, 2^(−1/3), 2^(−2/3) for rem = 0, 1, 2, as the
     // bytes of a table that TBL reads lane by lane: lane byte b takes table
@@ -112,7 +113,8 @@ TARVEX_NEON_FUNCTION void cbrt_of_magnitudes(const uint32x4_t* normal, const uin
         // floating-point pipes, the busy ones, free).
         a[k] = as_floats(vaddq_u32(as_bits(m[k]), vshlq_n_u32(rem[k], 23)));
         const uint32x4_t bytes = vmlaq_n_u32(broadcast(0x03020100u), rem[k], 0x04040404u);
-        const float32x4_t scale = vreinterpretq_f32_u8(vqtbl1q_u8(scales, vreinterpretq_u8_u32(bytes)));
+        const float32x4_t scale =
+            vreinterpretq_f32_u8(vqtbl1q_u8(scales, vreinterpretq_u8_u32(bytes)));
         guess[k] = vmulq_f32(poly[k], scale);
     }
     constexpr int halves = 2 * count;
