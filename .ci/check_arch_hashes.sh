@@ -2,8 +2,9 @@
 # The solver gives the same bits on every instruction-set path of this
 # machine and on 64-bit ARM. Builds tools/bit_hashes natively and, cross-
 # compiled with Debian's g++-aarch64-linux-gnu, for aarch64 (NEON, and an SVE
-# build), runs it on every path here and under qemu-user on ARM CPUs with and
-# without SVE, and fails unless every run prints tools/bit_hashes/expected.txt.
+# build), runs it on every path here and, under qemu-user, on every path of
+# ARM CPUs with and without SVE, and fails unless every run prints
+# tools/bit_hashes/expected.txt.
 # A change of any output bit shows as a difference from that file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,14 +57,21 @@ fi
 
 toolchain=-DCMAKE_TOOLCHAIN_FILE=tools/bit_hashes/aarch64-linux-gnu.cmake
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# Every path of each build: the portable tile as the compiler vectorises it
+# and the hand-written NEON tile.
 build aarch64 "$toolchain"
-check aarch64-cortex-a57 "${qemu[@]}" -cpu cortex-a57 "$out/aarch64/bit_hashes"
-check aarch64-max "${qemu[@]}" -cpu max "$out/aarch64/bit_hashes"
+for cpu in cortex-a57 max; do
+  for path in $("${qemu[@]}" -cpu "$cpu" "$out/aarch64/bit_hashes" --paths); do
+    check "aarch64-$cpu-$path" "${qemu[@]}" -cpu "$cpu" "$out/aarch64/bit_hashes" "$path"
+  done
+done
 # Vectorised for SVE, whose code does not know its vector length: run it at
 # 128, 512 (qemu's default) and 2048 bits.
 build aarch64-sve "$toolchain" -DCMAKE_CXX_FLAGS=-march=armv8.2-a+sve
 for bytes in 16 64 256; do
-  check "aarch64-sve-$((bytes * 8))" "${qemu[@]}" -cpu "max,sve-default-vector-length=$bytes" \
-    "$out/aarch64-sve/bit_hashes"
+  cpu="max,sve-default-vector-length=$bytes"
+  for path in $("${qemu[@]}" -cpu "$cpu" "$out/aarch64-sve/bit_hashes" --paths); do
+    check "aarch64-sve-$((bytes * 8))-$path" "${qemu[@]}" -cpu "$cpu" "$out/aarch64-sve/bit_hashes" "$path"
+  done
 done
 exit "$status"

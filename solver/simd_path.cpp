@@ -4,6 +4,8 @@
 #if defined(__x86_64__)
 #include "solver/tiles/avx2_tiles.h"
 #include "solver/tiles/avx512_tiles.h"
+#elif defined(__aarch64__)
+#include "solver/tiles/neon_tiles.h"
 #endif
 
 namespace tarvex {
@@ -39,12 +41,13 @@ bool cpu_runs_v4() {
 
 namespace {
 
-// Each path's tile steps: on AVX2 and AVX-512, hand-written passes with
-// fused multiply-adds, packing by table-driven permutations on AVX2 and by
-// compress and expand on AVX-512.
+// Each path's tile steps: on AVX2, AVX-512 and NEON, hand-written passes
+// with fused multiply-adds, packing by table-driven permutations on AVX2 and
+// NEON and by compress and expand on AVX-512.
 #define TARVEX_PACKING_baseline tiles::ScalarPacking
 #define TARVEX_PACKING_avx2 tiles::Avx2Steps
 #define TARVEX_PACKING_avx512 tiles::Avx512Steps
+#define TARVEX_PACKING_neon tiles::NeonSteps
 
 // The same tile loop compiled once per path. `flatten` pulls the passes and
 // the math kernels into each variant, so every one of them is built for that

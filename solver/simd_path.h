@@ -42,9 +42,9 @@ struct SimdPaths {
 };
 
 // Every path this build has, narrowest first. On x86-64: baseline (SSE2),
-// avx2 (x86-64-v3) and avx512 (x86-64-v4). Elsewhere the one path baseline,
-// the tile loop as the compiler vectorises it for the target's baseline
-// (NEON on aarch64).
+// avx2 (x86-64-v3) and avx512 (x86-64-v4). On aarch64: baseline, the tile
+// loop as the compiler vectorises it for the build's instruction set, and
+// neon, the hand-written NEON tile. Elsewhere the one path baseline.
 SimdPaths simd_paths();
 
 // The widest supported path, found once per process.

@@ -51,10 +51,20 @@ bool cpu_runs_v4();  // x86-64-v4: AVX-512 F, BW, CD, DQ, VL
     ROW(avx2, target(TARVEX_TARGET_V3), ::tarvex::simd::cpu_runs_v3) \
     ROW(avx512, target(TARVEX_TARGET_V4), ::tarvex::simd::cpu_runs_v4)
 
+#elif defined(__aarch64__)
+
+// 64-bit ARM: the portable passes as the compiler vectorises them for the
+// build's instruction set (NEON, or SVE in an SVE build), and the
+// hand-written NEON tile. Advanced SIMD is part of every AArch64 CPU, so the
+// neon path needs neither a target attribute nor a CPU check of its own.
+#define TARVEX_SIMD_PATHS(ROW)              \
+    ROW(baseline, , ::tarvex::simd::always) \
+    ROW(neon, , ::tarvex::simd::always)
+
 #else
 
 // Every other target: the build's own instruction set, which the compiler
-// vectorises for (NEON on aarch64).
+// vectorises for.
 #define TARVEX_SIMD_PATHS(ROW) ROW(baseline, , ::tarvex::simd::always)
 
 #endif

@@ -52,7 +52,7 @@ def solve_on(path, a, b, c, d):
     return testing.solve_on_path(path, a, b, c, d)
 
 
-PATHS = ["public", "baseline", "avx2", "avx512"]
+PATHS = ["public", "baseline", "avx2", "avx512", "neon"]
 
 
 @pytest.mark.parametrize("path", PATHS)
@@ -76,8 +76,9 @@ SIZES = [
     THRESHOLD,
     THRESHOLD + 1,
     THRESHOLD + TILE + 1,
-    # The AVX2 tile is longer: a whole one and a quartic more on one
-    # thread, whole ones and a partial one on each.
+    # The AVX2 and NEON tiles are longer (both four portable tiles): a
+    # whole one and a quartic more on one thread, whole ones and a partial
+    # one on each.
     2 * AVX2_TILE + 1,
     4 * AVX2_TILE + 3 * TILE + 17,
 ]
@@ -107,7 +108,9 @@ def test_the_best_path_is_one_the_cpu_supports():
 
 def test_the_build_has_every_path_of_its_architecture():
     # A path missing from the build would only make the tests above skip it.
-    want = ["baseline", "avx2", "avx512"] if platform.machine() == "x86_64" else ["baseline"]
+    want = {"x86_64": ["baseline", "avx2", "avx512"], "aarch64": ["baseline", "neon"]}.get(
+        platform.machine(), ["baseline"]
+    )
     assert testing.paths() == want
     assert set(testing.supported_paths()) <= set(want)
     # Narrowest first, so the widest this CPU runs is the one the solver takes.

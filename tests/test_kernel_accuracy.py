@@ -40,7 +40,7 @@ from kernel_reference import (
 
 F32, F64, U32 = np.float32, np.float64, np.uint32
 HARD_CASES = Path(__file__).parent / "data" / "kernel_hard_cases.csv"
-PATHS = ["baseline", "avx2", "avx512"]
+PATHS = ["baseline", "avx2", "avx512", "neon"]
 KERNELS = testing.kernel_names()
 TRANSCENDENTAL = {"acos": np.arccos, "cos": np.cos, "cbrt": np.cbrt}
 MARGIN = 2.0**-40  # relative distance from a rounding boundary below which mpmath decides

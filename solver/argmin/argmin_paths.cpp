@@ -13,6 +13,9 @@ namespace {
 #define TARVEX_ARGMIN_STAGES_baseline PortableStages
 #define TARVEX_ARGMIN_STAGES_avx2 avx2::Stages
 #define TARVEX_ARGMIN_STAGES_avx512 avx512::Stages
+// The minimiser has no NEON stages of its own: its portable stages, as the
+// compiler vectorises them.
+#define TARVEX_ARGMIN_STAGES_neon PortableStages
 
 // The tile kernel once per path of solver/simd_targets.h; `flatten` builds
 // the whole kernel into each variant for its instruction set.

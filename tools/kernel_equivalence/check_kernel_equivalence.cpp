@@ -26,7 +26,11 @@
 #include "solver/kernels/cos.h"
 #include "solver/kernels/exact_division.h"
 #include "solver/kernels/round_half_away.h"
-#if defined(__AVX512F__)
+#if defined(__aarch64__)
+#include "solver/kernels/arm/neon_arithmetic.h"
+#include "solver/kernels/arm/neon_math.h"
+#include "solver/tiles/neon_tiles.h"
+#elif defined(__AVX512F__)
 #include "solver/kernels/x86/avx512_arithmetic.h"
 #include "solver/kernels/x86/avx512_math.h"
 #include "solver/tiles/avx512_tiles.h"
@@ -90,7 +94,62 @@ bool ordinary(std::uint32_t bits) {
     return abits == 0 || abits > 0x7f800000u || (abits >= 0x0d800000u && abits < 0x7f800000u);
 }
 
-#if defined(__AVX512F__)
+#if defined(__aarch64__)
+
+namespace v = tarvex::kernels::neon;
+constexpr int lanes = 4;
+
+// A kernel on `count` vectors at once, as the solver passes them.
+template <int count, void (*f)(const float32x4_t*, float32x4_t*)>
+void vectors(const float* in, float* out) {
+    float32x4_t x[count];
+    for (int k = 0; k < count; ++k) x[k] = vld1q_f32(in + lanes * k);
+    float32x4_t y[count];
+    f(x, y);
+    for (int k = 0; k < count; ++k) vst1q_f32(out + lanes * k, y[k]);
+}
+
+template <float32x4_t (*f)(float32x4_t)>
+void elementwise(const float* in, float* out) {
+    for (int k = 0; k < pair; k += lanes) vst1q_f32(out + k, f(vld1q_f32(in + k)));
+}
+
+// The NEON tile calls cbrt and cos on four vectors, acos on two, and cos on
+// one for a vector with an angle outside the middle range; cbrt_normal only
+// on four vectors of normal floats, cos_below_split only on four vectors
+// of angles from 0 to below cos's split, the divisions only on tame values
+// (their ordinary range) and the rounding only on numbers.
+const Kernel kernels_checked[] = {
+    {"neon_cbrt", portable<k::cbrt>, vectors<4, v::cbrt<4>>, false, 4 * lanes},
+    {"neon_cbrt_normal", portable<k::cbrt>, vectors<4, v::cbrt_normal<4>>, false, 4 * lanes, false,
+     true},
+    {"neon_cos", portable<k::cos>, vectors<4, v::cos<4>>, false, 4 * lanes},
+    {"neon_cos_below_split", portable<k::cos>, vectors<4, v::cos_below_split<4>>, false, 4 * lanes,
+     false, false, true},
+    {"neon_cos_single", portable<k::cos>, vectors<1, v::cos<1>>, false, lanes},
+    {"neon_acos", portable<k::acos>, vectors<2, v::acos<2>>, false, 2 * lanes},
+    {"neon_round_half_away", portable<k::round_half_away>, elementwise<v::round_half_away>, false,
+     pair, true},
+    {"neon_ordinary_by_3", portable<true_division<3>>, elementwise<v::divide_ordinary<3>>, true},
+    {"neon_ordinary_by_6", portable<true_division<6>>, elementwise<v::divide_ordinary<6>>, true},
+    {"neon_ordinary_by_9", portable<true_division<9>>, elementwise<v::divide_ordinary<9>>, true},
+    {"neon_ordinary_by_27", portable<true_division<27>>, elementwise<v::divide_ordinary<27>>, true},
+    {"neon_ordinary_by_100000", portable<true_division<100000>>,
+     elementwise<v::divide_ordinary<100000>>, true},
+};
+
+constexpr const char* prefix = "neon_";
+constexpr float kMiddleLow = tarvex::tiles::kMiddleLow;
+constexpr float kMiddleHigh = tarvex::tiles::kMiddleHigh;
+bool surely_defined(float rr, float n) {
+    return vgetq_lane_u32(
+               tarvex::tiles::neon_tiles::surely_defined(vdupq_n_f32(rr), vdupq_n_f32(n)), 0) != 0;
+}
+// ASIMD is part of every AArch64 CPU.
+bool cpu_runs_kernels() { return true; }
+constexpr const char* missing = "";
+
+#elif defined(__AVX512F__)
 
 namespace v = tarvex::kernels::avx512;
 
@@ -218,14 +277,33 @@ constexpr const char* missing = "this CPU has no AVX2 and FMA: nothing to check"
 
 std::int64_t every_block = 1;
 
-bool check(const Kernel& kernel) {
-    std::uint64_t differing = 0;
-    std::uint64_t compared = 0;
-    std::uint32_t first = 0;
-    bool any = false;
-#pragma omp parallel reduction(+ : differing, compared)
+// Whether the kernel's result for the input with these bits is compared.
+bool selected(const Kernel& kernel, std::uint32_t bits) {
+    const std::uint32_t abits = bits & 0x7fffffffu;
+    return !(kernel.ordinary_only && !ordinary(bits)) &&
+           !(kernel.numbers_only && abits > 0x7f800000u) &&
+           !(kernel.normal_only && !normal(bits)) &&
+           !(kernel.below_split_only && !below_split(bits)) &&
+           !(kernel.whole_only && !whole(bits));
+}
+
+// Checks kernels that share their portable form (cbrt and its variants, cos
+// and its variants), so that each block's expected results are computed
+// once for all of them: under qemu-aarch64 the portable kernels cost as
+// much as the vectorised ones. A block none of whose inputs a kernel
+// compares is not run through it, and a block whose bits all agree is
+// counted without looking at each element.
+bool check(const std::vector<const Kernel*>& group) {
+    const std::size_t count = group.size();
+    std::vector<std::uint64_t> differing(count, 0);
+    std::vector<std::uint64_t> compared(count, 0);
+    std::vector<std::uint32_t> first(count, 0);
+#pragma omp parallel
     {
         alignas(64) static thread_local float in[block], want[block], got[block];
+        std::vector<std::uint64_t> my_differing(count, 0);
+        std::vector<std::uint64_t> my_compared(count, 0);
+        std::vector<std::uint32_t> my_first(count, 0xffffffffu);
 #pragma omp for schedule(dynamic, 64)
         for (std::int64_t start = 0; start < (std::int64_t{1} << 32); start += block) {
             if ((start / block) % every_block != 0) continue;
@@ -233,36 +311,47 @@ bool check(const Kernel& kernel) {
                 const auto bits = static_cast<std::uint32_t>(start + i);
                 std::memcpy(&in[i], &bits, sizeof bits);
             }
-            kernel.want(in, want, block);
-            for (std::int64_t i = 0; i < block; i += kernel.width) kernel.got(in + i, got + i);
-            for (std::int64_t i = 0; i < block; ++i) {
-                if (kernel.ordinary_only && !ordinary(static_cast<std::uint32_t>(start + i)))
-                    continue;
-                if (kernel.numbers_only && std::isnan(in[i])) continue;
-                if (kernel.normal_only && !normal(static_cast<std::uint32_t>(start + i))) continue;
-                if (kernel.below_split_only && !below_split(static_cast<std::uint32_t>(start + i)))
-                    continue;
-                if (kernel.whole_only && !whole(static_cast<std::uint32_t>(start + i))) continue;
-                ++compared;
-                if (std::memcmp(&want[i], &got[i], sizeof(float)) == 0) continue;
-                ++differing;
-#pragma omp critical
-                if (!any || static_cast<std::uint32_t>(start + i) < first) {
-                    any = true;
-                    first = static_cast<std::uint32_t>(start + i);
+            group[0]->want(in, want, block);
+            for (std::size_t g = 0; g < count; ++g) {
+                const Kernel& kernel = *group[g];
+                std::uint64_t in_block = 0;
+                for (std::int64_t i = 0; i < block; ++i)
+                    in_block += selected(kernel, static_cast<std::uint32_t>(start + i)) ? 1 : 0;
+                if (in_block == 0) continue;
+                for (std::int64_t i = 0; i < block; i += kernel.width) kernel.got(in + i, got + i);
+                my_compared[g] += in_block;
+                if (std::memcmp(want, got, sizeof want) == 0) continue;
+                for (std::int64_t i = 0; i < block; ++i) {
+                    const auto bits = static_cast<std::uint32_t>(start + i);
+                    if (!selected(kernel, bits) ||
+                        std::memcmp(&want[i], &got[i], sizeof(float)) == 0)
+                        continue;
+                    ++my_differing[g];
+                    my_first[g] = std::min(my_first[g], bits);
                 }
             }
         }
+#pragma omp critical
+        for (std::size_t g = 0; g < count; ++g) {
+            compared[g] += my_compared[g];
+            if (my_differing[g] != 0 && (differing[g] == 0 || my_first[g] < first[g]))
+                first[g] = my_first[g];
+            differing[g] += my_differing[g];
+        }
     }
-    if (differing == 0)
-        std::printf("%-18s 0 of %llu inputs differ\n", kernel.name,
-                    static_cast<unsigned long long>(compared));
-    else
-        std::printf("%-18s %llu of %llu inputs differ, the first 0x%08x\n", kernel.name,
-                    static_cast<unsigned long long>(differing),
-                    static_cast<unsigned long long>(compared), first);
+    bool ok = true;
+    for (std::size_t g = 0; g < count; ++g) {
+        if (differing[g] == 0)
+            std::printf("%-18s 0 of %llu inputs differ\n", group[g]->name,
+                        static_cast<unsigned long long>(compared[g]));
+        else
+            std::printf("%-18s %llu of %llu inputs differ, the first 0x%08x\n", group[g]->name,
+                        static_cast<unsigned long long>(differing[g]),
+                        static_cast<unsigned long long>(compared[g]), first[g]);
+        ok &= differing[g] == 0;
+    }
     std::fflush(stdout);
-    return differing == 0;
+    return ok;
 }
 
 // The vector tiles skip the middle one of the three cosines for angles in
@@ -353,8 +442,18 @@ int main(int argc, char** argv) {
                std::find(wanted.begin(), wanted.end(), check_name) != wanted.end();
     };
     bool ok = true;
-    for (const Kernel& kernel : kernels_checked)
-        if (chosen(kernel.name)) ok &= check(kernel);
+    // The chosen kernels, those next to each other with the same portable
+    // form checked together.
+    std::vector<const Kernel*> group;
+    for (const Kernel& kernel : kernels_checked) {
+        if (!chosen(kernel.name)) continue;
+        if (!group.empty() && group[0]->want != kernel.want) {
+            ok &= check(group);
+            group.clear();
+        }
+        group.push_back(&kernel);
+    }
+    if (!group.empty()) ok &= check(group);
     if (chosen((std::string(prefix) + "middle_root").c_str())) ok &= check_middle_root();
     if (chosen((std::string(prefix) + "defined_cosine").c_str())) ok &= check_defined_cosine();
     return ok ? 0 : 1;
