@@ -283,8 +283,7 @@ bool selected(const Kernel& kernel, std::uint32_t bits) {
     return !(kernel.ordinary_only && !ordinary(bits)) &&
            !(kernel.numbers_only && abits > 0x7f800000u) &&
            !(kernel.normal_only && !normal(bits)) &&
-           !(kernel.below_split_only && !below_split(bits)) &&
-           !(kernel.whole_only && !whole(bits));
+           !(kernel.below_split_only && !below_split(bits)) && !(kernel.whole_only && !whole(bits));
 }
 
 // Checks kernels that share their portable form (cbrt and its variants, cos
