@@ -57,21 +57,21 @@ fi
 
 toolchain=-DCMAKE_TOOLCHAIN_FILE=tools/bit_hashes/aarch64-linux-gnu.cmake
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
-# Every path of each build: the portable tile as the compiler vectorises it
-# and the hand-written NEON tile.
+# Every path of the plain ARMv8 build: the portable tile as the compiler
+# vectorises it and the hand-written NEON tile. (A newer CPU model runs the
+# very same instructions, so one model is enough.)
 build aarch64 "$toolchain"
-for cpu in cortex-a57 max; do
-  for path in $("${qemu[@]}" -cpu "$cpu" "$out/aarch64/bit_hashes" --paths); do
-    check "aarch64-$cpu-$path" "${qemu[@]}" -cpu "$cpu" "$out/aarch64/bit_hashes" "$path"
-  done
+for path in $("${qemu[@]}" -cpu cortex-a57 "$out/aarch64/bit_hashes" --paths); do
+  check "aarch64-cortex-a57-$path" "${qemu[@]}" -cpu cortex-a57 "$out/aarch64/bit_hashes" "$path"
 done
-# Vectorised for SVE, whose code does not know its vector length: run it at
-# 128, 512 (qemu's default) and 2048 bits.
+# Vectorised for SVE, whose code does not know its vector length: the portable
+# tile at 128, 512 (qemu's default) and 2048 bits. The NEON tile's own code
+# has a fixed width; only its rare portable tiles are SVE code, so it runs at
+# one length.
 build aarch64-sve "$toolchain" -DCMAKE_CXX_FLAGS=-march=armv8.2-a+sve
 for bytes in 16 64 256; do
   cpu="max,sve-default-vector-length=$bytes"
-  for path in $("${qemu[@]}" -cpu "$cpu" "$out/aarch64-sve/bit_hashes" --paths); do
-    check "aarch64-sve-$((bytes * 8))-$path" "${qemu[@]}" -cpu "$cpu" "$out/aarch64-sve/bit_hashes" "$path"
-  done
+  check "aarch64-sve-$((bytes * 8))-baseline" "${qemu[@]}" -cpu "$cpu" "$out/aarch64-sve/bit_hashes" baseline
 done
+check "aarch64-sve-512-neon" "${qemu[@]}" -cpu max,sve-default-vector-length=64 "$out/aarch64-sve/bit_hashes" neon
 exit "$status"

@@ -40,7 +40,10 @@ for version in "${selected[@]}"; do
   # pyenv shim) is picked up and the build tree is reused between runs.
   "$venv/bin/python" -m pip install -q "${build_requires[@]}" cmake ninja
   PATH="$venv/bin:$PATH" "$venv/bin/python" -m pip install -q --no-build-isolation ".[test]" "numpy==$numpy"
-  "$venv/bin/python" -m pytest -q
+  # The tests that hold thousands of results against the 400-bit reference are
+  # left out: their time goes to mpmath, and the output bits, compared below,
+  # show that this interpreter gives the very results they check.
+  "$venv/bin/python" -m pytest -q -m "not reference"
   "$venv/bin/python" .ci/output_hash.py > "build/pythons/hashes-$version.txt"
   if ! diff -u build/pythons/hashes-main.txt "build/pythons/hashes-$version.txt"; then
     echo "Python $version with NumPy $numpy gives other output bits" >&2

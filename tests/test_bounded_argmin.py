@@ -85,6 +85,7 @@ def missing_terms(n, seed):
     return a, b, c, d, lo, hi
 
 
+@pytest.mark.reference
 @pytest.mark.parametrize("seed", [0, 1])
 @pytest.mark.parametrize(
     "batch, n",
@@ -294,6 +295,7 @@ def test_every_instruction_set_path_gives_the_same_bits(path):
     np.testing.assert_array_equal(got.view(np.uint64), want.view(np.uint64))
 
 
+@pytest.mark.reference
 def test_mixed_batch_against_the_reference():
     """Wide scales, specials and a of both signs, on intervals of many sizes."""
     cols = mixed_batch(600, seed=11)

@@ -179,6 +179,7 @@ magnitudes = st.one_of(
 )
 
 
+@pytest.mark.reference
 @given(
     st.floats(1e-200, 1e200).map(abs) | st.integers(1, 20).map(float),
     magnitudes,
