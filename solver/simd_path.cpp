@@ -3,7 +3,6 @@
 #include "solver/tiles/solve_tiles.h"
 #if defined(__x86_64__)
 #include "solver/tiles/avx2_tiles.h"
-#include "solver/tiles/avx2_vector_tiles.h"
 #include "solver/tiles/avx512_tiles.h"
 #elif defined(__aarch64__)
 #include "solver/tiles/neon_tiles.h"
@@ -43,16 +42,11 @@ bool cpu_runs_v4() {
 namespace {
 
 // Each path's tile steps: on AVX2, AVX-512 and NEON, hand-written passes
-// with fused multiply-adds, packing by table-driven permutations on AVX2 and
-// NEON and by compress and expand on AVX-512.
+// with fused multiply-adds (on AVX2 and NEON one vector tile over each
+// one's layer), packing by table-driven permutations on AVX2 and NEON and
+// by compress and expand on AVX-512.
 #define TARVEX_PACKING_baseline tiles::ScalarPacking
-// TARVEX_AVX2_VECTOR_TILE puts the vector tile over the AVX2 layer on the
-// avx2 path, so that the hash program and the tests can run it there.
-#if defined(TARVEX_AVX2_VECTOR_TILE)
-#define TARVEX_PACKING_avx2 tiles::Avx2VectorSteps
-#else
 #define TARVEX_PACKING_avx2 tiles::Avx2Steps
-#endif
 #define TARVEX_PACKING_avx512 tiles::Avx512Steps
 #define TARVEX_PACKING_neon tiles::NeonSteps
 

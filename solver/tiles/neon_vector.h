@@ -50,7 +50,7 @@ alignas(64) inline constexpr PermutationTables permutation_tables{};
 
 // Lanes whose cosine R / √(−Q³), rounded as the solver rounds it, surely
 // lies in [−1, 1]: −Q³ positive and R² < (1 − 2^-20)·(−Q³), both products
-// rounded (the argument is at surely_defined in avx2_tiles.h; the
+// rounded (the argument is at surely_defined in avx2_vector.h; the
 // neon_defined_cosine check of tools/kernel_equivalence runs this one).
 TARVEX_NEON_FUNCTION uint32x4_t surely_defined(float32x4_t RR, float32x4_t neg_q_cubed) {
     const float32x4_t bound = vmulq_n_f32(neg_q_cubed, kSurelyDefined);

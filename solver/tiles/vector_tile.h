@@ -1,11 +1,9 @@
-// The tuned tile written once over a thin vector layer V (neon_vector.h is
-// one): the reduction, the branch decision and the packing fused into one
-// pass, the transcendental functions on the packed runs with several
-// vectors in flight, the trigonometric branch's closing arithmetic on its
-// packed run, and one pass that unpacks and chooses. The design and the
-// arguments for each shortcut are those of the AVX2 tile (avx2_tiles.h);
-// the operations on each value are those of the portable passes, so the
-// bits are theirs.
+// The tuned tile written once over a thin vector layer V (avx2_vector.h and
+// neon_vector.h are the two): the reduction, the branch decision and the
+// packing in one pass, the transcendental functions on the packed runs with
+// several vectors in flight, the trigonometric branch's closing arithmetic
+// on its packed run, and one pass that unpacks and chooses. The operations
+// on each value are those of the portable passes, so the bits are theirs.
 //
 // V gives the vector types (F floats, M lane masks, U float bits as
 // unsigned integers, Order a packing permutation), the element-wise
@@ -37,9 +35,12 @@
 namespace tarvex {
 namespace tiles {
 
-// Four portable tiles long, as the AVX2 tile: each pass pays a fixed cost
-// per tile (the runs' padding, a pass that starts before the last one's
-// results are written), which four times as many quartics share.
+// Four portable tiles long: each pass pays a fixed cost per tile (the runs'
+// padding to whole pairs of vectors, a pass that starts before the last
+// one's results are written), which four times as many quartics share
+// (measured with the AVX2 layer on the 2-core EPYC, in cache: 6.4 -> 6.0 ns
+// per quartic). The runs then outgrow the first-level cache, but each pass
+// reads them in order and the prefetchers keep up.
 constexpr std::int32_t vector_tile_size = 4 * tile_size;
 
 // Per-thread scratch of the vector tile: the packed runs of each branch and
@@ -100,13 +101,16 @@ struct alignas(64) VectorScratch {
 namespace vector_tile {
 
 // Whether every lane of a tile is tame: tame B, C and D keep every constant
-// division of the reduction inside divide_ordinary's range (B and C zero or
-// within 2^±33, |D| at most 2^100; the argument is at TameBounds in
-// avx2_tiles.h). The magnitudes' bit patterns are gathered over the tile
-// by unsigned minimum and maximum and judged once at its end. The minimum
-// is taken of the pattern less one, which wraps a zero round to the
-// largest value and so leaves it out; NaNs and infinities exceed every
-// bound.
+// division of the reduction inside divide_ordinary's range. B and C zero or
+// within 2^±33 (so B³, B², C·B and C lie between 2^-99 and 2^99), |D| at
+// most 2^100 (so 100000·R stays finite; Q and R are then finite, and
+// rounded to whole numbers they are zero or at least 1). Random
+// coefficients of moderate size always are; a tile with any other lane goes
+// to the portable passes whole. The magnitudes' bit patterns are gathered
+// over the tile by unsigned minimum and maximum and judged once at its end:
+// a check per vector cost a tenth of the pass. The minimum is taken of the
+// pattern less one, which wraps a zero round to the largest value and so
+// leaves it out; NaNs and infinities exceed every bound.
 template <class V>
 struct TameBounds {
     typename V::U smallest_less_one;
@@ -539,7 +543,11 @@ TARVEX_VECTOR_TILE_FUNCTION void compare_exchange(typename V::F& upper, typename
 // of a vector whose angles all lie in [kMiddleLow, kMiddleHigh]: the three
 // roots, sorted, and whichever of the largest and the smallest the
 // quartic's values say is its minimum. For middle_known the sort is known
-// beforehand (see three_root_minimum in avx2_tiles.h).
+// beforehand: cos(θ / 3) > the middle cosine > cos((θ + 6.2831854) / 3)
+// and the scale 2√(−Q) is positive and finite (−Q³ > 0 on this branch, Q
+// tame), so the rounded roots keep that order, none of them a zero of the
+// other sign, and the compare-exchanges would leave the first root largest
+// and the second smallest.
 template <class V, bool middle_known>
 TARVEX_VECTOR_TILE_FUNCTION typename V::F three_root_minimum(const VectorScratch<V>& __restrict s,
                                                              std::int32_t at, typename V::F cos1,
@@ -578,8 +586,10 @@ TARVEX_VECTOR_TILE_FUNCTION typename V::F three_root_minimum(const VectorScratch
 // packed index j: cos(θ / 3) and cos((θ + 6.2831854) / 3), and the third
 // only for a vector with an angle outside [kMiddleLow, kMiddleHigh]; then
 // the branch's result, in place of the angles. When every angle of both
-// lies in that range, the arguments lie below cos's split and the cosines
-// need not check for the upper half of the range.
+// lies in that range, the arguments lie in [3.3e-4, 1.05] and [2.09,
+// 3.1413] (the shifted one's roundings move it by 1e-6 at most), below
+// cos's split at 3.1415927, and the cosines need not check for the upper
+// half of the range.
 template <class V>
 TARVEX_VECTOR_TILE_FUNCTION void cosines_of_angles(VectorScratch<V>& __restrict s, std::int32_t j) {
     using F = typename V::F;
