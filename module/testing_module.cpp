@@ -21,8 +21,8 @@
 #include "solver/partition.h"
 #include "solver/reference/solve_minima_reference.h"
 #include "solver/solve_minima.h"
-#include "solver/tiles/avx2_scratch.h"
 #include "solver/tiles/tile_scratch.h"
+#include "solver/tiles/vector_tile.h"
 
 namespace py = pybind11;
 
@@ -240,7 +240,7 @@ PYBIND11_MODULE(_tarvex_testing, m) {
     m.def("max_threads", [] { return omp_get_max_threads(); });
     m.def("static_share", &static_share);
     m.attr("tile_size") = tarvex::tiles::tile_size;
-    m.attr("avx2_tile_size") = tarvex::tiles::avx2_tile_size;
+    m.attr("avx2_tile_size") = tarvex::tiles::vector_tile_size;
     m.attr("serial_threshold") = tarvex::serial_threshold;
     add_selftest_hooks(m);
     add_argmin_hooks(m);

@@ -42,8 +42,9 @@ bool cpu_runs_v4() {
 namespace {
 
 // Each path's tile steps: on AVX2, AVX-512 and NEON, hand-written passes
-// with fused multiply-adds, packing by table-driven permutations on AVX2 and
-// NEON and by compress and expand on AVX-512.
+// with fused multiply-adds (on AVX2 and NEON one vector tile over each
+// one's layer), packing by table-driven permutations on AVX2 and NEON and
+// by compress and expand on AVX-512.
 #define TARVEX_PACKING_baseline tiles::ScalarPacking
 #define TARVEX_PACKING_avx2 tiles::Avx2Steps
 #define TARVEX_PACKING_avx512 tiles::Avx512Steps

@@ -1,6 +1,7 @@
 // Thresholds that let a vector tile skip work the portable tile does, each
 // proven over every float it can meet by tools/kernel_equivalence. Used by
-// the AVX2 tile; the AVX-512 tile holds the same values of its own.
+// the vector tile (vector_tile.h: the AVX2 and NEON tiles); the AVX-512
+// tile holds the same values of its own.
 #pragma once
 
 namespace tarvex {
@@ -23,7 +24,7 @@ constexpr float kMiddleHigh = 3.1405926f;  // π − 0.001
 
 // 1 − 2^-20: a lane with −Q³ > 0 and R² < kSurelyDefined · (−Q³), both
 // products rounded, has a rounded cosine R / √(−Q³) of at most 1 in
-// magnitude (the argument is at surely_defined in avx2_tiles.h; the
+// magnitude (the argument is at surely_defined in avx2_vector.h; the
 // defined_cosine check confirms it for every float R).
 constexpr float kSurelyDefined = 0x1.ffffep-1f;
 

@@ -50,7 +50,7 @@ alignas(64) inline constexpr PermutationTables permutation_tables{};
 
 // Lanes whose cosine R / √(−Q³), rounded as the solver rounds it, surely
 // lies in [−1, 1]: −Q³ positive and R² < (1 − 2^-20)·(−Q³), both products
-// rounded (the argument is at surely_defined in avx2_tiles.h; the
+// rounded (the argument is at surely_defined in avx2_vector.h; the
 // neon_defined_cosine check of tools/kernel_equivalence runs this one).
 TARVEX_NEON_FUNCTION uint32x4_t surely_defined(float32x4_t RR, float32x4_t neg_q_cubed) {
     const float32x4_t bound = vmulq_n_f32(neg_q_cubed, kSurelyDefined);
@@ -65,6 +65,9 @@ struct NeonVector {
     using M = uint32x4_t;   // lane masks: all-ones or all-zero lanes
     using U = uint32x4_t;   // the bits of floats, as unsigned integers
     using Order = uint8x16_t;
+    // The reduction and the packing fused, four vectors a step (see
+    // reduce_and_pack): the 32 vector registers hold a step's values.
+    static constexpr bool reduce_apart = false;
 
     // Loads and stores, aligned or not: NEON has one form.
     TARVEX_NEON_FUNCTION static F load(const float* p) { return vld1q_f32(p); }
@@ -117,11 +120,17 @@ struct NeonVector {
     TARVEX_NEON_FUNCTION static M abs_le(F a, F b) { return vcaleq_f32(a, b); }
     TARVEX_NEON_FUNCTION static M positive(F a) { return vcgtzq_f32(a); }
     TARVEX_NEON_FUNCTION static M negative(F a) { return vcltzq_f32(a); }
+    // Not a <= b: a > b, or either a NaN.
+    TARVEX_NEON_FUNCTION static M not_le(F a, F b) { return vmvnq_u32(vcleq_f32(a, b)); }
     TARVEX_NEON_FUNCTION static M and_(M a, M b) { return vandq_u32(a, b); }
     TARVEX_NEON_FUNCTION static M or_(M a, M b) { return vorrq_u32(a, b); }
     TARVEX_NEON_FUNCTION static M not_(M a) { return vmvnq_u32(a); }
     TARVEX_NEON_FUNCTION static M and_not(M a, M b) { return vbicq_u32(a, b); }  // a & ~b
     TARVEX_NEON_FUNCTION static F select(M m, F a, F b) { return vbslq_f32(m, a, b); }
+    // 0 in place of a negative x; NaNs and −0 as they are.
+    TARVEX_NEON_FUNCTION static F zero_if_negative(F x) {
+        return vbslq_f32(vcltzq_f32(x), vdupq_n_f32(0.0f), x);
+    }
     TARVEX_NEON_FUNCTION static M no_lanes() { return vdupq_n_u32(0); }
     TARVEX_NEON_FUNCTION static bool any(M m) { return vmaxvq_u32(m) != 0; }
     TARVEX_NEON_FUNCTION static bool all(M m) { return vminvq_u32(m) != 0; }
@@ -156,6 +165,9 @@ struct NeonVector {
     TARVEX_NEON_FUNCTION static U min_u(U a, U b) { return vminq_u32(a, b); }
     TARVEX_NEON_FUNCTION static U max_u(U a, U b) { return vmaxq_u32(a, b); }
     TARVEX_NEON_FUNCTION static M gt_u(U a, U b) { return vcgtq_u32(a, b); }
+    // The least and the greatest lane.
+    TARVEX_NEON_FUNCTION static std::uint32_t lane_min_u(U a) { return vminvq_u32(a); }
+    TARVEX_NEON_FUNCTION static std::uint32_t lane_max_u(U a) { return vmaxvq_u32(a); }
 
     // Branch packing: a compress order moves the lanes of a mask to the
     // front; pack stores all four lanes at a run's end (the runs carry
@@ -182,6 +194,11 @@ struct NeonVector {
     template <int divisor>
     TARVEX_NEON_FUNCTION static F divide_ordinary(F x) {
         return kernels::neon::divide_ordinary<divisor>(x);
+    }
+    // x / 100000 for the whole numbers that the rounding to five decimals
+    // gives: divide_ordinary covers them.
+    TARVEX_NEON_FUNCTION static F divide_whole_by_100000(F x) {
+        return kernels::neon::divide_ordinary<100000>(x);
     }
     TARVEX_NEON_FUNCTION static F round_half_away(F x) { return kernels::neon::round_half_away(x); }
     template <int n>

@@ -1,11 +1,9 @@
-// The tuned tile written once over a thin vector layer V (neon_vector.h is
-// one): the reduction, the branch decision and the packing fused into one
-// pass, the transcendental functions on the packed runs with several
-// vectors in flight, the trigonometric branch's closing arithmetic on its
-// packed run, and one pass that unpacks and chooses. The design and the
-// arguments for each shortcut are those of the AVX2 tile (avx2_tiles.h);
-// the operations on each value are those of the portable passes, so the
-// bits are theirs.
+// The tuned tile written once over a thin vector layer V (avx2_vector.h and
+// neon_vector.h are the two): the reduction, the branch decision and the
+// packing in one pass, the transcendental functions on the packed runs with
+// several vectors in flight, the trigonometric branch's closing arithmetic
+// on its packed run, and one pass that unpacks and chooses. The operations
+// on each value are those of the portable passes, so the bits are theirs.
 //
 // V gives the vector types (F floats, M lane masks, U float bits as
 // unsigned integers, Order a packing permutation), the element-wise
@@ -18,29 +16,49 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "solver/overflow_screen.h"
 #include "solver/tiles/branch_limits.h"
 #include "solver/tiles/select_roots.h"
 #include "solver/tiles/tile_scratch.h"
 
+// The tile's functions carry the instruction set of the layer they are
+// compiled for, so that the layer's vectors pass in registers where a
+// function is not inlined: on x86-64 the AVX2 layer's, elsewhere the
+// build's own (Advanced SIMD is part of every AArch64 CPU).
+#if defined(__x86_64__)
+#include "solver/simd_targets.h"
+#define TARVEX_VECTOR_TILE_FUNCTION __attribute__((target(TARVEX_TARGET_V3)))
+#else
+#define TARVEX_VECTOR_TILE_FUNCTION
+#endif
+
 namespace tarvex {
 namespace tiles {
 
-// Four portable tiles long, as the AVX2 tile: each pass pays a fixed cost
-// per tile (the runs' padding, a pass that starts before the last one's
-// results are written), which four times as many quartics share.
+// Four portable tiles long: each pass pays a fixed cost per tile (the runs'
+// padding to whole pairs of vectors, a pass that starts before the last
+// one's results are written), which four times as many quartics share
+// (measured with the AVX2 layer on the 2-core EPYC, in cache: 6.4 -> 6.0 ns
+// per quartic). The runs then outgrow the first-level cache, but each pass
+// reads them in order and the prefetchers keep up.
 constexpr std::int32_t vector_tile_size = 4 * tile_size;
 
 // Per-thread scratch of the vector tile: the packed runs of each branch and
 // the portable passes' own scratch for the tiles that go to them.
-template <std::int32_t lanes_>
+template <class V>
 struct alignas(64) VectorScratch {
-    static constexpr std::int32_t lanes = lanes_;
+    static constexpr std::int32_t lanes = V::lanes;
     // Each run holds a pair of vectors past the tile's quartics: evaluate
     // reads whole pairs, and the packing's whole-vector stores overshoot.
     static constexpr std::int32_t run_padding = 2 * lanes;
     static constexpr std::int32_t run_size = vector_tile_size + run_padding;
 
     float shift[vector_tile_size];  // B / 3, one per quartic
+    // Q and R rounded to five decimals, one per quartic, from the reduction
+    // to the packing where the layer runs them apart (V::reduce_apart).
+    static constexpr std::int32_t apart_size = V::reduce_apart ? vector_tile_size : 1;
+    float q[apart_size];
+    float r[apart_size];
     // Each vector's lanes that take Cardano's formula, as a bit mask.
     std::int32_t cardano_lanes[vector_tile_size / lanes];
 
@@ -63,26 +81,48 @@ struct alignas(64) VectorScratch {
     // TameBounds), solved by the portable passes a portable tile at a time.
     TileScratch portable;
 
-    void clear_unpacked_results(std::int32_t count) { portable.clear_unpacked_results(count); }
+    // The portable passes' scratch is cleared as they ask (see
+    // TileScratch), but only before the first tile that goes to them: most
+    // calls have none, and a call of a thousand quartics spent a tenth of a
+    // nanosecond per quartic clearing it.
+    void clear_unpacked_results(std::int32_t count) {
+        portable_count = count;
+        portable_cleared = false;
+    }
+    void prepare_portable() {
+        if (portable_cleared) return;
+        portable.clear_unpacked_results(portable_count);
+        portable_cleared = true;
+    }
+    std::int32_t portable_count = 0;
+    bool portable_cleared = false;
 };
 
 namespace vector_tile {
 
 // Whether every lane of a tile is tame: tame B, C and D keep every constant
-// division of the reduction inside divide_ordinary's range (B and C zero or
-// within 2^±33, |D| at most 2^100; the argument is at TameBounds in
-// avx2_tiles.h). The magnitudes' bit patterns are gathered over the tile
-// by unsigned minimum and maximum and judged once at its end. The minimum
-// is taken of the pattern less one, which wraps a zero round to the
-// largest value and so leaves it out; NaNs and infinities exceed every
-// bound.
+// division of the reduction inside divide_ordinary's range. B and C zero or
+// within 2^±33 (so B³, B², C·B and C lie between 2^-99 and 2^99), |D| at
+// most 2^100 (so 100000·R stays finite; Q and R are then finite, and
+// rounded to whole numbers they are zero or at least 1). Random
+// coefficients of moderate size always are; a tile with any other lane goes
+// to the portable passes whole. The magnitudes' bit patterns are gathered
+// over the tile by unsigned minimum and maximum and judged once at its end:
+// a check per vector cost a tenth of the pass. The minimum is taken of the
+// pattern less one, which wraps a zero round to the largest value and so
+// leaves it out; NaNs and infinities exceed every bound.
 template <class V>
 struct TameBounds {
-    typename V::U smallest_less_one = V::set1_u(0xffffffffu);
-    typename V::U largest = V::set1_u(0);
-    typename V::U largest_d = V::set1_u(0);
+    typename V::U smallest_less_one;
+    typename V::U largest;
+    typename V::U largest_d;
 
-    void add(typename V::F B, typename V::F C, typename V::F D) {
+    TARVEX_VECTOR_TILE_FUNCTION TameBounds()
+        : smallest_less_one(V::set1_u(0xffffffffu)),
+          largest(V::set1_u(0)),
+          largest_d(V::set1_u(0)) {}
+
+    TARVEX_VECTOR_TILE_FUNCTION void add(typename V::F B, typename V::F C, typename V::F D) {
         const typename V::U one = V::set1_u(1);
         const typename V::U b = V::magnitude_bits(B);
         const typename V::U c = V::magnitude_bits(C);
@@ -92,7 +132,7 @@ struct TameBounds {
         largest_d = V::max_u(largest_d, V::magnitude_bits(D));
     }
 
-    bool all_tame() const {
+    TARVEX_VECTOR_TILE_FUNCTION bool all_tame() const {
         const typename V::M too_small =
             V::gt_u(V::set1_u(0x2f000000u - 1u), smallest_less_one);  // 2^-33
         const typename V::M too_large = V::or_(V::gt_u(largest, V::set1_u(0x50000000u)),
@@ -113,12 +153,60 @@ struct Coefficients {
 };
 
 template <class V, bool partial>
-Coefficients<V> load_coefficients(std::int32_t left, const float* a, const float* b, const float* c,
-                                  const float* d) {
+TARVEX_VECTOR_TILE_FUNCTION Coefficients<V> load_coefficients(std::int32_t left, const float* a,
+                                                              const float* b, const float* c,
+                                                              const float* d) {
     if (!partial) return {V::load(a), V::load(b), V::load(c), V::load(d)};
     return {V::load_partial(a, left, 1.0f), V::load_partial(b, left, 0.0f),
             V::load_partial(c, left, 0.0f), V::load_partial(d, left, 0.0f)};
 }
+
+// coefficient_bounds (overflow_screen.h) gathered by the reduction from the
+// coefficients it loads anyway, in place of a pass of its own over the
+// tile: the bits of the magnitudes, which order like the magnitudes (NaN
+// above infinity) and lie below 2^31, so that signed and unsigned order
+// agree. A partial vector's lanes past the tile's end read a = 1, which
+// could move a's extremes, so its few quartics are gathered one by one.
+template <class V>
+struct CoefficientExtremes {
+    typename V::U a_min;
+    typename V::U a_max;
+    typename V::U b_max;
+    typename V::U c_max;
+    typename V::U d_max;
+    CoefficientBounds partial;
+
+    TARVEX_VECTOR_TILE_FUNCTION CoefficientExtremes()
+        : a_min(V::set1_u(0x7fffffffu)),
+          a_max(V::set1_u(0)),
+          b_max(V::set1_u(0)),
+          c_max(V::set1_u(0)),
+          d_max(V::set1_u(0)) {}
+
+    TARVEX_VECTOR_TILE_FUNCTION void add(const Coefficients<V>& in) {
+        const typename V::U a_bits = V::magnitude_bits(in.a);
+        a_min = V::min_u(a_min, a_bits);
+        a_max = V::max_u(a_max, a_bits);
+        b_max = V::max_u(b_max, V::magnitude_bits(in.b));
+        c_max = V::max_u(c_max, V::magnitude_bits(in.c));
+        d_max = V::max_u(d_max, V::magnitude_bits(in.d));
+    }
+
+    void add_partial(std::int32_t left, const float* a, const float* b, const float* c,
+                     const float* d) {
+        partial = coefficient_bounds(left, a, b, c, d);
+    }
+
+    TARVEX_VECTOR_TILE_FUNCTION CoefficientBounds bounds() const {
+        CoefficientBounds k;
+        k.a_min = std::min(partial.a_min, static_cast<std::int32_t>(V::lane_min_u(a_min)));
+        k.a_max = std::max(partial.a_max, static_cast<std::int32_t>(V::lane_max_u(a_max)));
+        k.b_max = std::max(partial.b_max, static_cast<std::int32_t>(V::lane_max_u(b_max)));
+        k.c_max = std::max(partial.c_max, static_cast<std::int32_t>(V::lane_max_u(c_max)));
+        k.d_max = std::max(partial.d_max, static_cast<std::int32_t>(V::lane_max_u(d_max)));
+        return k;
+    }
+};
 
 // The monic derivative cubic's B, C and D of `count` vectors from index i:
 // the three divisions by a, the work of the divider, which reduce_and_pack
@@ -131,9 +219,10 @@ struct MonicVectors {
 };
 
 template <class V, int count, bool partial>
-MonicVectors<V, count> monic_vectors(std::int32_t len, std::int32_t i, const float* __restrict a,
-                                     const float* __restrict b, const float* __restrict c,
-                                     const float* __restrict d, const float* out) {
+TARVEX_VECTOR_TILE_FUNCTION MonicVectors<V, count> monic_vectors(
+    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
+    const float* __restrict c, const float* __restrict d, const float* out,
+    CoefficientExtremes<V>& extremes) {
     constexpr std::int32_t lanes = V::lanes;
     MonicVectors<V, count> monic;
 #pragma GCC unroll 4
@@ -152,6 +241,10 @@ MonicVectors<V, count> monic_vectors(std::int32_t len, std::int32_t i, const flo
         }
         const Coefficients<V> in =
             load_coefficients<V, partial>(len - at, a + at, b + at, c + at, d + at);
+        if (partial)
+            extremes.add_partial(len - at, a + at, b + at, c + at, d + at);
+        else
+            extremes.add(in);
         monic.B[k] = V::mul(V::div(in.b, in.a), 0.75f);
         monic.C[k] = V::mul(V::div(in.c, in.a), 0.5f);
         monic.D[k] = V::mul(V::div(in.d, in.a), 0.25f);
@@ -159,123 +252,146 @@ MonicVectors<V, count> monic_vectors(std::int32_t len, std::int32_t i, const flo
     return monic;
 }
 
-// reduce_cubics, prepare_branches and the packing for `count` vectors from
-// index i, given their monic cubics, advanced step by step together so that
-// their chains interleave, then decided and packed one after the other.
-// The same operations on the same values as those passes: the divisions by
-// constants go around the divider (divide_ordinary, on tame values only),
-// and the subtraction that the portable pass carries out in double is one
-// fused multiply-add, since p − D/2 rounded once to float equals it rounded
-// to double and then to float (double has more than 2·24 + 2 bits). Their
-// B, C and D go into `bounds`, which reduce_and_pack judges at the tile's
-// end: what these vectors compute and pack is discarded unless every lane
-// of the tile is tame.
-template <class V, int count, bool partial>
-void reduce_and_pack_vectors(std::int32_t len, std::int32_t i, const float* __restrict a,
-                             const float* __restrict b, const float* __restrict c,
-                             const float* __restrict d, const MonicVectors<V, count>& monic,
-                             VectorScratch<V::lanes>& __restrict s, std::int32_t& m,
-                             std::int32_t& t, TameBounds<V>& bounds) {
+// reduce_cubics for `count` vectors, given their monic cubics, advanced
+// step by step together so that their chains interleave: B / 3, and Q and
+// R rounded to five decimals. The same operations on the same values as
+// that pass: the divisions by constants go around the divider
+// (divide_ordinary, on tame values only), and the subtraction that the
+// portable pass carries out in double is one fused multiply-add, since
+// p − D/2 rounded once to float equals it rounded to double and then to
+// float (double has more than 2·24 + 2 bits). Their B, C and D go into
+// `bounds`, which reduce_and_pack judges at the tile's end: what these
+// vectors compute and pack is discarded unless every lane of the tile is
+// tame.
+template <class V, int count>
+struct ReducedVectors {
+    typename V::F shift[count];
+    typename V::F Q[count];
+    typename V::F R[count];
+};
+
+template <class V, int count>
+TARVEX_VECTOR_TILE_FUNCTION ReducedVectors<V, count> reduce_vectors(
+    const MonicVectors<V, count>& monic, TameBounds<V>& bounds) {
     using F = typename V::F;
-    using M = typename V::M;
-    constexpr std::int32_t lanes = V::lanes;
-    constexpr int all_lanes = (1 << lanes) - 1;
-    const F zero = V::zero();
     const F* B = monic.B;
     const F* C = monic.C;
     const F* D = monic.D;
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) bounds.add(B[k], C[k], D[k]);
 
-    F shift[count];
+    ReducedVectors<V, count> reduced;
     F BB[count];
-    F Q[count];
-    F R[count];
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) {
-        shift[k] = V::template divide_ordinary<3>(B[k]);
+        reduced.shift[k] = V::template divide_ordinary<3>(B[k]);
         BB[k] = V::mul(B[k], B[k]);
     }
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
-        Q[k] = V::sub(V::template divide_ordinary<3>(C[k]), V::template divide_ordinary<9>(BB[k]));
+        reduced.Q[k] =
+            V::sub(V::template divide_ordinary<3>(C[k]), V::template divide_ordinary<9>(BB[k]));
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) {
         const F p = V::sub(V::template divide_ordinary<6>(V::mul(C[k], B[k])),
                            V::template divide_ordinary<27>(V::mul(BB[k], B[k])));
-        R[k] = V::fma(D[k], -0.5f, p);
+        reduced.R[k] = V::fma(D[k], -0.5f, p);
     }
     // Q and R to five decimals. Tame lanes give finite products, so the
-    // rounding need not keep NaNs.
+    // rounding need not keep NaNs, and what it gives are whole numbers.
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
-        Q[k] = V::template divide_ordinary<100000>(V::round_half_away(V::mul(Q[k], 100000.0f)));
+        reduced.Q[k] =
+            V::divide_whole_by_100000(V::round_half_away(V::mul(reduced.Q[k], 100000.0f)));
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
-        R[k] = V::template divide_ordinary<100000>(V::round_half_away(V::mul(R[k], 100000.0f)));
-    F neg_q_cubed[count];
-    F RR[count];
-    F disc[count];
-#pragma GCC unroll 4
-    for (int k = 0; k < count; ++k) {
-        // −Q³ rounded as −((Q·Q)·Q), and R² + Q³ as R² − (−Q³), the same
-        // operation.
-        neg_q_cubed[k] = V::neg_cube(Q[k]);
-        RR[k] = V::mul(R[k], R[k]);
-        disc[k] = V::sub(RR[k], neg_q_cubed[k]);
-    }
+        reduced.R[k] =
+            V::divide_whole_by_100000(V::round_half_away(V::mul(reduced.R[k], 100000.0f)));
+    return reduced;
+}
 
+// prepare_branches and the packing for the vector at index `at`, given its
+// shift, Q and R.
+template <class V, bool partial>
+TARVEX_VECTOR_TILE_FUNCTION void pack_vector(std::int32_t len, std::int32_t at,
+                                             const float* __restrict a, const float* __restrict b,
+                                             const float* __restrict c, const float* __restrict d,
+                                             typename V::F shift, typename V::F Q, typename V::F R,
+                                             VectorScratch<V>& __restrict s, std::int32_t& m,
+                                             std::int32_t& t) {
+    using F = typename V::F;
+    using M = typename V::M;
+    constexpr std::int32_t lanes = V::lanes;
+    constexpr int all_lanes = (1 << lanes) - 1;
+    // −Q³ rounded as −((Q·Q)·Q), and R² + Q³ as R² − (−Q³), the same
+    // operation.
+    const F neg_q_cubed = V::neg_cube(Q);
+    const F RR = V::mul(R, R);
+    const F disc = V::sub(RR, neg_q_cubed);
+    // One root unless disc <= the threshold, NaN included.
+    const M one_root = V::not_le(disc, V::set1(kThreeRootLimit));
+    // The division R / √(−Q³) waits for the packed run (see evaluate):
+    // here a lane needs only whether its cosine would be defined, which
+    // surely_defined says without it for nearly every lane.
+    const M decided = V::or_(one_root, V::surely_defined(RR, neg_q_cubed));
+    M cardano = one_root;
+    // The coefficients again, from the cache: the registers went to the
+    // next step's divisions.
+    const Coefficients<V> in =
+        load_coefficients<V, partial>(len - at, a + at, b + at, c + at, d + at);
+    if (__builtin_expect(!V::all(decided), 0)) {
+        const F cos_theta = V::div(R, V::sqrt(neg_q_cubed));
+        const M trigonometric_defined =
+            V::and_(V::positive(neg_q_cubed), V::abs_le(cos_theta, V::set1(1.0f)));
+        // Quartics of neither form are rare: only for them does finiteness
+        // decide, B's formed again as monic_vectors formed it.
+        const M undecided = V::not_(V::or_(decided, trigonometric_defined));
+        const F B = V::mul(V::div(in.b, in.a), 0.75f);
+        const M any_non_finite =
+            V::or_(V::or_(V::or_(V::non_finite(in.a), V::non_finite(in.b)),
+                          V::or_(V::non_finite(in.c), V::non_finite(in.d))),
+                   V::or_(V::or_(V::non_finite(B), V::non_finite(Q)), V::non_finite(R)));
+        cardano = V::or_(cardano, V::and_not(undecided, any_non_finite));
+    }
+    const int live_mask = partial ? V::bits(V::live(len - at)) : all_lanes;
+    const int cardano_mask = V::bits(cardano) & live_mask;
+    const int trig_mask = live_mask & ~cardano_mask;
+    // Each vector's branch mask, for unpack_and_choose.
+    s.cardano_lanes[at / lanes] = cardano_mask;
+    // √max(disc, 0) as the portable pass takes it: a NaN and −0 pass as
+    // they are and only a negative value becomes 0.
+    const F root_disc = V::sqrt(V::zero_if_negative(disc));
+    const typename V::Order cardano_order = V::compress_order(cardano_mask);
+    V::pack(s.packed_plus + m, cardano_order, V::add(R, root_disc));
+    V::pack(s.packed_minus + m, cardano_order, V::sub(R, root_disc));
+    const typename V::Order trig_order = V::compress_order(trig_mask);
+    // −Q³ is not packed: evaluate forms it again from Q on the packed run
+    // alone, cheaper than a permutation and a store per vector.
+    V::pack(s.packed_cos_theta + t, trig_order, R);
+    V::pack(s.packed_shift + t, trig_order, shift);
+    V::pack(s.packed_q + t, trig_order, Q);
+    V::pack(s.packed_a + t, trig_order, in.a);
+    V::pack(s.packed_b + t, trig_order, in.b);
+    V::pack(s.packed_c + t, trig_order, in.c);
+    V::pack(s.packed_d + t, trig_order, in.d);
+    m += V::count(cardano_mask);
+    t += V::count(trig_mask);
+}
+
+// reduce_vectors and pack_vector for `count` vectors from index i, given
+// their monic cubics: reduced together, then packed one after the other.
+template <class V, int count, bool partial>
+TARVEX_VECTOR_TILE_FUNCTION void reduce_and_pack_vectors(
+    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
+    const float* __restrict c, const float* __restrict d, const MonicVectors<V, count>& monic,
+    VectorScratch<V>& __restrict s, std::int32_t& m, std::int32_t& t, TameBounds<V>& bounds) {
+    const ReducedVectors<V, count> reduced = reduce_vectors<V, count>(monic, bounds);
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k) {
-        const std::int32_t at = i + lanes * k;
-        V::store(s.shift + at, shift[k]);
-        // One root unless disc <= the threshold, NaN included.
-        const M one_root = V::not_(V::le(disc[k], V::set1(kThreeRootLimit)));
-        // The division R / √(−Q³) waits for the packed run (see evaluate):
-        // here a lane needs only whether its cosine would be defined, which
-        // surely_defined says without it for nearly every lane.
-        const M decided = V::or_(one_root, V::surely_defined(RR[k], neg_q_cubed[k]));
-        M cardano = one_root;
-        // The coefficients again, from the cache: the registers went to the
-        // next step's divisions.
-        const Coefficients<V> in =
-            load_coefficients<V, partial>(len - at, a + at, b + at, c + at, d + at);
-        if (__builtin_expect(!V::all(decided), 0)) {
-            const F cos_theta = V::div(R[k], V::sqrt(neg_q_cubed[k]));
-            const M trigonometric_defined =
-                V::and_(V::positive(neg_q_cubed[k]), V::abs_le(cos_theta, V::set1(1.0f)));
-            // Quartics of neither form are rare: only for them does
-            // finiteness decide.
-            const M undecided = V::not_(V::or_(decided, trigonometric_defined));
-            const M any_non_finite = V::or_(
-                V::or_(V::or_(V::non_finite(in.a), V::non_finite(in.b)),
-                       V::or_(V::non_finite(in.c), V::non_finite(in.d))),
-                V::or_(V::or_(V::non_finite(B[k]), V::non_finite(Q[k])), V::non_finite(R[k])));
-            cardano = V::or_(cardano, V::and_not(undecided, any_non_finite));
-        }
-        const int live_mask = partial ? V::bits(V::live(len - at)) : all_lanes;
-        const int cardano_mask = V::bits(cardano) & live_mask;
-        const int trig_mask = live_mask & ~cardano_mask;
-        // Each vector's branch mask, for unpack_and_choose.
-        s.cardano_lanes[at / lanes] = cardano_mask;
-        // √max(disc, 0) as the portable pass takes it: a NaN and −0 pass as
-        // they are and only a negative value becomes 0.
-        const F root_disc = V::sqrt(V::select(V::negative(disc[k]), zero, disc[k]));
-        const typename V::Order cardano_order = V::compress_order(cardano_mask);
-        V::pack(s.packed_plus + m, cardano_order, V::add(R[k], root_disc));
-        V::pack(s.packed_minus + m, cardano_order, V::sub(R[k], root_disc));
-        const typename V::Order trig_order = V::compress_order(trig_mask);
-        // −Q³ is not packed: evaluate forms it again from Q on the packed
-        // run alone, cheaper than a permutation and a store per vector.
-        V::pack(s.packed_cos_theta + t, trig_order, R[k]);
-        V::pack(s.packed_shift + t, trig_order, shift[k]);
-        V::pack(s.packed_q + t, trig_order, Q[k]);
-        V::pack(s.packed_a + t, trig_order, in.a);
-        V::pack(s.packed_b + t, trig_order, in.b);
-        V::pack(s.packed_c + t, trig_order, in.c);
-        V::pack(s.packed_d + t, trig_order, in.d);
-        m += V::count(cardano_mask);
-        t += V::count(trig_mask);
+        const std::int32_t at = i + V::lanes * k;
+        V::store(s.shift + at, reduced.shift[k]);
+        pack_vector<V, partial>(len, at, a, b, c, d, reduced.shift[k], reduced.Q[k], reduced.R[k],
+                                s, m, t);
     }
 }
 
@@ -287,43 +403,112 @@ constexpr std::int32_t whole_pairs(std::int32_t count) {
     return (count + 2 * V::lanes - 1) / (2 * V::lanes) * (2 * V::lanes);
 }
 
-// The first of the three passes: the whole tile through
-// reduce_and_pack_vectors, four vectors at a time. Says false, with the
-// tile left to the portable passes, when a lane is not tame.
+// The reduction and the packing of the whole tile fused, four vectors at a
+// time, each step packed as soon as it is reduced. The divisions of the
+// next step are issued before the rest of this one: a step's chain from
+// its loads to its packing is longer than the core's window holds, and the
+// divider would otherwise sit idle through most of it.
 template <class V>
-bool reduce_and_pack(std::int32_t len, const float* __restrict a, const float* __restrict b,
-                     const float* __restrict c, const float* __restrict d, const float* out,
-                     VectorScratch<V::lanes>& __restrict s, std::int32_t& cardano_count,
-                     std::int32_t& trig_count) {
-    using F = typename V::F;
+TARVEX_VECTOR_TILE_FUNCTION void reduce_and_pack_fused(
+    std::int32_t len, const float* __restrict a, const float* __restrict b,
+    const float* __restrict c, const float* __restrict d, const float* out,
+    VectorScratch<V>& __restrict s, std::int32_t& m, std::int32_t& t, TameBounds<V>& bounds,
+    CoefficientExtremes<V>& extremes) {
     constexpr std::int32_t lanes = V::lanes;
-    std::int32_t m = 0;
-    std::int32_t t = 0;
-    std::int32_t i = 0;
-    TameBounds<V> bounds;
-    // The divisions of the next step are issued before the rest of this
-    // one: a step's chain from its loads to its packing is longer than the
-    // core's window holds, and the divider would otherwise sit idle through
-    // most of it.
     constexpr int step = 4;
+    std::int32_t i = 0;
     if (len >= step * lanes) {
-        MonicVectors<V, step> next = monic_vectors<V, step, false>(len, 0, a, b, c, d, out);
+        MonicVectors<V, step> next =
+            monic_vectors<V, step, false>(len, 0, a, b, c, d, out, extremes);
         for (; i + step * lanes <= len; i += step * lanes) {
             const MonicVectors<V, step> current = next;
             if (i + 2 * step * lanes <= len)
-                next = monic_vectors<V, step, false>(len, i + step * lanes, a, b, c, d, out);
+                next =
+                    monic_vectors<V, step, false>(len, i + step * lanes, a, b, c, d, out, extremes);
             reduce_and_pack_vectors<V, step, false>(len, i, a, b, c, d, current, s, m, t, bounds);
         }
     }
     for (; i + lanes <= len; i += lanes)
-        reduce_and_pack_vectors<V, 1, false>(len, i, a, b, c, d,
-                                             monic_vectors<V, 1, false>(len, i, a, b, c, d, out), s,
-                                             m, t, bounds);
+        reduce_and_pack_vectors<V, 1, false>(
+            len, i, a, b, c, d, monic_vectors<V, 1, false>(len, i, a, b, c, d, out, extremes), s, m,
+            t, bounds);
     if (i < len)
-        reduce_and_pack_vectors<V, 1, true>(len, i, a, b, c, d,
-                                            monic_vectors<V, 1, true>(len, i, a, b, c, d, out), s,
-                                            m, t, bounds);
+        reduce_and_pack_vectors<V, 1, true>(
+            len, i, a, b, c, d, monic_vectors<V, 1, true>(len, i, a, b, c, d, out, extremes), s, m,
+            t, bounds);
+}
+
+// reduce_vectors for `count` vectors from index i, their shift, Q and R
+// into the scratch for reduce_then_pack's packing loop.
+template <class V, int count, bool partial>
+TARVEX_VECTOR_TILE_FUNCTION void reduce_into_scratch(
+    std::int32_t len, std::int32_t i, const float* __restrict a, const float* __restrict b,
+    const float* __restrict c, const float* __restrict d, const float* out,
+    VectorScratch<V>& __restrict s, TameBounds<V>& bounds, CoefficientExtremes<V>& extremes) {
+    const ReducedVectors<V, count> reduced = reduce_vectors<V, count>(
+        monic_vectors<V, count, partial>(len, i, a, b, c, d, out, extremes), bounds);
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k) {
+        const std::int32_t at = i + V::lanes * k;
+        V::store(s.shift + at, reduced.shift[k]);
+        V::store(s.q + at, reduced.Q[k]);
+        V::store(s.r + at, reduced.R[k]);
+    }
+}
+
+// The reduction over the whole tile, two vectors at a time, then the
+// packing, one at a time, from the Q and R it left in the scratch. Apart,
+// each loop keeps most of its values in registers where the layer has few
+// of them (see Avx2Vector::reduce_apart).
+template <class V>
+TARVEX_VECTOR_TILE_FUNCTION void reduce_then_pack(std::int32_t len, const float* __restrict a,
+                                                  const float* __restrict b,
+                                                  const float* __restrict c,
+                                                  const float* __restrict d, const float* out,
+                                                  VectorScratch<V>& __restrict s, std::int32_t& m,
+                                                  std::int32_t& t, TameBounds<V>& bounds,
+                                                  CoefficientExtremes<V>& extremes) {
+    constexpr std::int32_t lanes = V::lanes;
+    constexpr int step = 2;
+    std::int32_t i = 0;
+    for (; i + step * lanes <= len; i += step * lanes)
+        reduce_into_scratch<V, step, false>(len, i, a, b, c, d, out, s, bounds, extremes);
+    for (; i + lanes <= len; i += lanes)
+        reduce_into_scratch<V, 1, false>(len, i, a, b, c, d, out, s, bounds, extremes);
+    if (i < len) reduce_into_scratch<V, 1, true>(len, i, a, b, c, d, out, s, bounds, extremes);
+    // A tile that is not tame is found before any packing.
+    if (__builtin_expect(!bounds.all_tame(), 0)) return;
+    for (i = 0; i + lanes <= len; i += lanes)
+        pack_vector<V, false>(len, i, a, b, c, d, V::load(s.shift + i), V::load(s.q + i),
+                              V::load(s.r + i), s, m, t);
+    if (i < len)
+        pack_vector<V, true>(len, i, a, b, c, d, V::load(s.shift + i), V::load(s.q + i),
+                             V::load(s.r + i), s, m, t);
+}
+
+// The first of the three passes: the reduction and the packing of the
+// whole tile, fused or one after the other as the layer asks
+// (V::reduce_apart). Says false, with the tile left to the portable
+// passes, when a lane is not tame; else also whether the coefficients'
+// bounds leave an overflow possible (overflow_screen.h).
+template <class V>
+TARVEX_VECTOR_TILE_FUNCTION bool reduce_and_pack(
+    std::int32_t len, const float* __restrict a, const float* __restrict b,
+    const float* __restrict c, const float* __restrict d, const float* out,
+    VectorScratch<V>& __restrict s, std::int32_t& cardano_count, std::int32_t& trig_count,
+    bool& overflow_possible) {
+    using F = typename V::F;
+    constexpr std::int32_t lanes = V::lanes;
+    std::int32_t m = 0;
+    std::int32_t t = 0;
+    TameBounds<V> bounds;
+    CoefficientExtremes<V> extremes;
+    if constexpr (V::reduce_apart)
+        reduce_then_pack<V>(len, a, b, c, d, out, s, m, t, bounds, extremes);
+    else
+        reduce_and_pack_fused<V>(len, a, b, c, d, out, s, m, t, bounds, extremes);
     if (__builtin_expect(!bounds.all_tame(), 0)) return false;
+    overflow_possible = !overflow_impossible(extremes.bounds());
     // Past each run's end, up to a pair of vectors, arguments that take
     // every function down its ordinary path (cube roots of 1, Q = −1 and so
     // the cosine 0 / √1) and zeros for the rest of the closing arithmetic,
@@ -346,7 +531,7 @@ bool reduce_and_pack(std::int32_t len, const float* __restrict a, const float* _
 // The larger and the smaller of upper and lower as compare_exchange leaves
 // them: exchanged only where lower > upper, so ties and NaNs stay.
 template <class V>
-void compare_exchange(typename V::F& upper, typename V::F& lower) {
+TARVEX_VECTOR_TILE_FUNCTION void compare_exchange(typename V::F& upper, typename V::F& lower) {
     const typename V::M exchange = V::gt(lower, upper);
     const typename V::F new_upper = V::select(exchange, lower, upper);
     lower = V::select(exchange, upper, lower);
@@ -358,10 +543,16 @@ void compare_exchange(typename V::F& upper, typename V::F& lower) {
 // of a vector whose angles all lie in [kMiddleLow, kMiddleHigh]: the three
 // roots, sorted, and whichever of the largest and the smallest the
 // quartic's values say is its minimum. For middle_known the sort is known
-// beforehand (see three_root_minimum in avx2_tiles.h).
+// beforehand: cos(θ / 3) > the middle cosine > cos((θ + 6.2831854) / 3)
+// and the scale 2√(−Q) is positive and finite (−Q³ > 0 on this branch, Q
+// tame), so the rounded roots keep that order, none of them a zero of the
+// other sign, and the compare-exchanges would leave the first root largest
+// and the second smallest.
 template <class V, bool middle_known>
-typename V::F three_root_minimum(const VectorScratch<V::lanes>& __restrict s, std::int32_t at,
-                                 typename V::F cos1, typename V::F cos2, typename V::F cos3) {
+TARVEX_VECTOR_TILE_FUNCTION typename V::F three_root_minimum(const VectorScratch<V>& __restrict s,
+                                                             std::int32_t at, typename V::F cos1,
+                                                             typename V::F cos2,
+                                                             typename V::F cos3) {
     using F = typename V::F;
     const F k = V::load(s.packed_shift + at);
     const F half_scale = V::sqrt(V::neg(V::load(s.packed_q + at)));
@@ -395,10 +586,12 @@ typename V::F three_root_minimum(const VectorScratch<V::lanes>& __restrict s, st
 // packed index j: cos(θ / 3) and cos((θ + 6.2831854) / 3), and the third
 // only for a vector with an angle outside [kMiddleLow, kMiddleHigh]; then
 // the branch's result, in place of the angles. When every angle of both
-// lies in that range, the arguments lie below cos's split and the cosines
-// need not check for the upper half of the range.
+// lies in that range, the arguments lie in [3.3e-4, 1.05] and [2.09,
+// 3.1413] (the shifted one's roundings move it by 1e-6 at most), below
+// cos's split at 3.1415927, and the cosines need not check for the upper
+// half of the range.
 template <class V>
-void cosines_of_angles(VectorScratch<V::lanes>& __restrict s, std::int32_t j) {
+TARVEX_VECTOR_TILE_FUNCTION void cosines_of_angles(VectorScratch<V>& __restrict s, std::int32_t j) {
     using F = typename V::F;
     using M = typename V::M;
     constexpr std::int32_t lanes = V::lanes;
@@ -446,8 +639,8 @@ void cosines_of_angles(VectorScratch<V::lanes>& __restrict s, std::int32_t j) {
 // the special values' handling unless a step holds one: R ± √disc is zero
 // only when Q is, and infinite or NaN only where R² overflows.
 template <class V>
-void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
-              VectorScratch<V::lanes>& __restrict s) {
+TARVEX_VECTOR_TILE_FUNCTION void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
+                                          VectorScratch<V>& __restrict s) {
     using F = typename V::F;
     constexpr std::int32_t lanes = V::lanes;
     cardano_count = whole_pairs<V>(cardano_count);
@@ -487,8 +680,9 @@ void evaluate(std::int32_t cardano_count, std::int32_t trig_count,
 // branch's come finished from cosines_of_angles. Says whether any result is
 // not finite.
 template <class V>
-bool unpack_and_choose(std::int32_t len, const VectorScratch<V::lanes>& __restrict s,
-                       float* __restrict out) {
+TARVEX_VECTOR_TILE_FUNCTION bool unpack_and_choose(std::int32_t len,
+                                                   const VectorScratch<V>& __restrict s,
+                                                   float* __restrict out) {
     using F = typename V::F;
     using M = typename V::M;
     constexpr std::int32_t lanes = V::lanes;
@@ -527,30 +721,38 @@ bool unpack_and_choose(std::int32_t len, const VectorScratch<V::lanes>& __restri
 // A vector tile over the layer V: the three passes above, or the portable
 // passes for a tile with a lane that is not tame (same bits either way).
 // Its reduction asks for the next tile's inputs as it goes, so the tile
-// loop's burst of prefetches is off.
+// loop's burst of prefetches is off, and gathers the coefficients' bounds
+// for the overflow screen, so the tile loop's pass for them is skipped.
 template <class V>
 struct VectorSteps {
     static constexpr bool prefetch = false;
+    static constexpr bool screens_overflow = true;
     static constexpr std::int32_t tile_size = vector_tile_size;
-    using Scratch = VectorScratch<V::lanes>;
+    using Scratch = VectorScratch<V>;
 
-    // Solves a tile and says whether any of its results is not finite.
-    static bool solve_tile(std::int32_t len, const float* a, const float* b, const float* c,
-                           const float* d, Scratch& s, float* out) {
+    // Solves a tile and says whether it needs resolve_overflowed: whether
+    // any of its results is not finite or its coefficients do not rule out
+    // an overflow (overflow_screen.h).
+    TARVEX_VECTOR_TILE_FUNCTION static bool solve_tile(std::int32_t len, const float* a,
+                                                       const float* b, const float* c,
+                                                       const float* d, Scratch& s, float* out) {
         std::int32_t cardano_count = 0;
         std::int32_t trig_count = 0;
-        if (__builtin_expect(!vector_tile::reduce_and_pack<V>(len, a, b, c, d, out, s,
-                                                              cardano_count, trig_count),
-                             0)) {
+        bool overflow_possible = false;
+        if (__builtin_expect(
+                !vector_tile::reduce_and_pack<V>(len, a, b, c, d, out, s, cardano_count, trig_count,
+                                                 overflow_possible),
+                0)) {
+            s.prepare_portable();
             bool non_finite = false;
             for (std::int32_t start = 0; start < len; start += tiles::tile_size)
                 non_finite |= ScalarPacking::solve_tile(std::min(tiles::tile_size, len - start),
                                                         a + start, b + start, c + start, d + start,
                                                         s.portable, out + start);
-            return non_finite;
+            return non_finite || !overflow_impossible(coefficient_bounds(len, a, b, c, d));
         }
         vector_tile::evaluate<V>(cardano_count, trig_count, s);
-        return vector_tile::unpack_and_choose<V>(len, s, out);
+        return vector_tile::unpack_and_choose<V>(len, s, out) || overflow_possible;
     }
 };
 

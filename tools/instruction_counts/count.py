@@ -44,15 +44,25 @@ RULES = [
     # The vector tile (vector_tile.h).
     ("monic_vectors", None, "reduce"),
     ("load_coefficients", None, "reduce"),
-    ("add", None, "reduce"),  # TameBounds
+    ("add", None, "reduce"),  # TameBounds, CoefficientExtremes
+    ("add_partial", None, "reduce"),
     ("all_tame", None, "reduce"),
+    ("bounds", None, "reduce"),  # CoefficientExtremes
     ("TameBounds", None, "reduce"),
+    ("CoefficientExtremes", None, "reduce"),
     ("whole_pairs", None, "other"),
     ("clear_unpacked_results", None, "other"),
+    ("prepare_portable", None, "other"),
+    ("VectorScratch", None, "other"),
     ("reduce_and_pack", None, "reduce"),
     ("reduce_and_pack", "// Past each run's end", "pack"),
+    ("reduce_and_pack_fused", None, "reduce"),
+    ("reduce_then_pack", None, "reduce"),
+    ("reduce_into_scratch", None, "reduce"),
+    ("reduce_vectors", None, "reduce"),
     ("reduce_and_pack_vectors", None, "reduce"),
-    ("reduce_and_pack_vectors", "const int live_mask", "pack"),
+    ("pack_vector", None, "reduce"),
+    ("pack_vector", "const int live_mask", "pack"),
     ("evaluate", None, "trigonometric"),
     ("evaluate", "for (std::int32_t i = 0; i < cardano_count; i += 2 * lanes)", "cube roots"),
     ("evaluate", "for (std::int32_t j = 0; j < trig_count; j += 2 * lanes)", "trigonometric"),

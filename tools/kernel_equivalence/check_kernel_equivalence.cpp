@@ -37,7 +37,7 @@
 #else
 #include "solver/kernels/x86/avx2_arithmetic.h"
 #include "solver/kernels/x86/avx2_math.h"
-#include "solver/tiles/avx2_tiles.h"
+#include "solver/tiles/avx2_vector.h"
 #endif
 
 namespace {
@@ -267,7 +267,7 @@ constexpr float kMiddleLow = tarvex::tiles::kMiddleLow;
 constexpr float kMiddleHigh = tarvex::tiles::kMiddleHigh;
 bool surely_defined(float rr, float n) {
     return (_mm256_movemask_ps(
-                tarvex::tiles::avx2_tiles::surely_defined(_mm256_set1_ps(rr), _mm256_set1_ps(n))) &
+                tarvex::tiles::avx2_vector::surely_defined(_mm256_set1_ps(rr), _mm256_set1_ps(n))) &
             1) != 0;
 }
 bool cpu_runs_kernels() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }

@@ -31,8 +31,8 @@ constexpr float reciprocal_rounded_down(int divisor) {
 // for the divisors 3, 6, 9, 27 and 100000 and for x = ±0, NaN and every |x|
 // from 2^-100 up to the largest float, without the divider. Outside that
 // range (nonzero |x| below 2^-100, infinities) the result may differ: the
-// AVX2 tile calls it only where its values stay inside (see tame in
-// avx2_tiles.h) and leaves other tiles to the portable loop.
+// AVX2 tile calls it only where its values stay inside (see TameBounds in
+// tiles/vector_tile.h) and leaves other tiles to the portable loop.
 //
 // For 3, 6, 9 and 27, two operations: x · h + RN(x · l), rounded once, with
 // h = 1/divisor rounded down and l = RN(1/divisor − h) > 0 carrying the
