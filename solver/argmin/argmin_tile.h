@@ -12,7 +12,7 @@
 
 namespace tarvex::argmin {
 
-constexpr std::int64_t tile_size = 256;
+constexpr std::int64_t tile_size = 128;
 
 // The stages over a tile, lane by lane; an instruction set may bring its
 // own with the same bits (solver/argmin/avx512_stages.h takes numbers apart
