@@ -51,44 +51,28 @@ TARVEX_AVX2_STAGE __m256d slope_from(__m256d a4, __m256d b3, __m256d c2, __m256d
     return _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(cubic, y), c2), y), D);
 }
 
-// Where d is not 0 (NaN included), in the sign bits: the complement of
-// zero_mask(d), the test of d in zero_root and slope_at_zero; and where c
-// is 0, zero_mask(c), the other test of c in slope_at_zero.
-TARVEX_AVX2_STAGE void d_nonzero_signs(std::int64_t len, const double* c, const double* d,
-                                       double* d_nonzero, double* c_zero) {
-    std::int64_t i = 0;
-    for (; i + lanes <= len; i += lanes) {
-        store(d_nonzero + i, _mm256_cmp_pd(load(d + i), _mm256_setzero_pd(), _CMP_NEQ_UQ));
-        store(c_zero + i, _mm256_cmp_pd(load(c + i), _mm256_setzero_pd(), _CMP_EQ_OQ));
-    }
-    for (; i < len; ++i) {
-        d_nonzero[i] = argmin::from_bits(~argmin::zero_mask(d[i]));
-        c_zero[i] = argmin::from_bits(argmin::zero_mask(c[i]));
-    }
-}
-
 // What one pass of the choice leaves for the next, lane by lane: masks in
 // the sign bits, as above.
 struct BoundedLanes {
     alignas(64) double global[tile_size], other[tile_size], right_lower[tile_size];
     alignas(64) double on_right[tile_size], not_global_inside[tile_size];
-    alignas(64) double other_inside[tile_size], first[tile_size], second[tile_size];
-    alignas(64) double first_far[tile_size], second_far[tile_size], unreliable[tile_size];
+    alignas(64) double other_inside[tile_size], second_lower[tile_size], unreliable[tile_size];
     alignas(64) double right_side[tile_size], other_rough[tile_size];
 };
 
 // The choice in two passes over the tile, each over `count` vectors at a
-// time: the candidates, then their comparison, the step and the polish.
+// time: the candidates and their comparison, then the step and the polish.
 // (One pass over it all measured the same on Zen 3; in two, each body's
-// values stay within the registers.)
-// `bounded_candidates` for lanes [i, i + 4·count); d_nonzero and c_zero
-// from `d_nonzero_signs`.
+// values stay within the registers. The comparison goes with the
+// candidates, so that only its sign bit passes between the two: on Zen 2,
+// passing the candidates through memory cost more than keeping them.)
+// `bounded_candidates` and `second_lower` for lanes [i, i + 4·count).
 template <int count>
 TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const double* B,
                                           const double* C, const double* D, const double* k,
                                           const double* w, const double* r, const double* s_left,
-                                          const double* s_right, const double* d_nonzero,
-                                          const double* c_zero, const double* lo, const double* hi,
+                                          const double* s_right, const double* c,
+                                          const double* d, const double* lo, const double* hi,
                                           BoundedLanes& t) {
     const __m256d zero = _mm256_setzero_pd();
     // `bounded_candidates`, first the outer points and which is lower
@@ -126,19 +110,23 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
     for (int v = 0; v < count; ++v) {
         const std::int64_t j = i + lanes * v;
         const __m256d small = doubles(small_y);
+        // Where d is not 0 (NaN included), the complement of zero_mask(d);
+        // where c is 0, zero_mask(c).
+        const __m256d d_nonzero = _mm256_cmp_pd(load(d + j), zero, _CMP_NEQ_UQ);
+        const __m256d c_zero = _mm256_cmp_pd(load(c + j), zero, _CMP_EQ_OQ);
         // The complement of zero_root.
         const __m256d no_zero_root =
-            either(load(d_nonzero + j), _mm256_sub_pd(abs_of(load(C + j)), doubles(0x1p-10)));
+            either(d_nonzero, _mm256_sub_pd(abs_of(load(C + j)), doubles(0x1p-10)));
         const __m256d global_small = _mm256_sub_pd(abs_of(global[v]), small);
         // Not where r = 0 (`one_root`).
-        const __m256d one_root = _mm256_cmp_pd(load(r + j), _mm256_setzero_pd(), _CMP_EQ_OQ);
+        const __m256d one_root = _mm256_cmp_pd(load(r + j), zero, _CMP_EQ_OQ);
         // `slope_at_zero`: c = 0, B and right_lower of one sign, and D of
         // theirs too or d = 0.
         const __m256d vB = load(B + j);
         const __m256d signs_differ =
             either(_mm256_xor_pd(vB, right_lower[v]),
-                   both(_mm256_xor_pd(vB, load(D + j)), load(d_nonzero + j)));
-        const __m256d slope_at_zero = but_not(load(c_zero + j), signs_differ);
+                   both(_mm256_xor_pd(vB, load(D + j)), d_nonzero));
+        const __m256d slope_at_zero = but_not(c_zero, signs_differ);
         const __m256d other_small =
             but_not(_mm256_sub_pd(abs_of(other[v]), small), either(one_root, slope_at_zero));
         other[v] = on_sign(but_not(other_small, no_zero_root), zero, other[v]);
@@ -179,48 +167,38 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
         store(t.on_right + j, on_right_v);
         store(t.not_global_inside + j, not_global_inside_v);
         store(t.other_inside + j, other_inside_v);
-        store(t.first + j, first_v);
-        store(t.second + j, second_v);
-        store(t.first_far + j, first_far_v);
-        store(t.second_far + j, second_far_v);
         store(t.unreliable + j, unreliable_v);
+
+        // `second_lower`.
+        const __m256d vA = load(A + j), vC = load(C + j), vD = load(D + j);
+        const __m256d inf = doubles(__builtin_inf());
+        const __m256d first_value =
+            on_sign(first_far_v, inf, value_at(vA, vB, vC, vD, first_v));
+        const __m256d second_value =
+            on_sign(second_far_v, inf, value_at(vA, vB, vC, vD, second_v));
+        store(t.second_lower + j, _mm256_add_pd(_mm256_sub_pd(second_value, first_value), zero));
     }
 }
 
-// `second_lower` and `bounded_step` for lanes [i, i + 4·count): y the
-// point to polish, the end and the state.
+// `bounded_step` for lanes [i, i + 4·count): y the point to polish, the end
+// and the state.
 template <int count>
-TARVEX_AVX2_STAGE void step_vectors(std::int64_t i, const double* A, const double* B,
-                                    const double* C, const double* D, const double* lo,
-                                    const double* hi, BoundedLanes& t, double* y, double* end,
-                                    double* state) {
-    const __m256d zero = _mm256_setzero_pd();
-    // `second_lower`.
-    __m256d lower[count];
-#pragma GCC unroll 8
-    for (int v = 0; v < count; ++v) {
-        const std::int64_t j = i + lanes * v;
-        const __m256d vA = load(A + j), vB = load(B + j), vC = load(C + j), vD = load(D + j);
-        const __m256d inf = doubles(__builtin_inf());
-        const __m256d first_value =
-            on_sign(load(t.first_far + j), inf, value_at(vA, vB, vC, vD, load(t.first + j)));
-        const __m256d second_value =
-            on_sign(load(t.second_far + j), inf, value_at(vA, vB, vC, vD, load(t.second + j)));
-        lower[v] = _mm256_add_pd(_mm256_sub_pd(second_value, first_value), zero);
-    }
+TARVEX_AVX2_STAGE void step_vectors(std::int64_t i, const double* lo, const double* hi,
+                                    BoundedLanes& t, double* y, double* end, double* state) {
     // `bounded_step`; side > 0 where `right_side` is set.
 #pragma GCC unroll 8
     for (int v = 0; v < count; ++v) {
         const std::int64_t j = i + lanes * v;
+        const __m256d lower = load(t.second_lower + j);
         const __m256d other_wins =
-            but_not(load(t.other_inside + j), _mm256_xor_pd(load(t.on_right + j), lower[v]));
+            but_not(load(t.other_inside + j), _mm256_xor_pd(load(t.on_right + j), lower));
         const __m256d away = both(load(t.not_global_inside + j), other_wins);
         const __m256d unreliable =
             either(load(t.unreliable + j), both(away, load(t.other_rough + j)));
         const __m256d at_other = but_not(away, unreliable);
         store(y + j, on_sign(at_other, load(t.other + j), load(t.global + j)));
         store(t.right_side + j, _mm256_xor_pd(load(t.right_lower + j), at_other));
-        store(end + j, on_sign(lower[v], load(hi + j), load(lo + j)));
+        store(end + j, on_sign(lower, load(hi + j), load(lo + j)));
         const __m256d chosen =
             on_sign(load(t.not_global_inside + j),
                     on_sign(other_wins, doubles(other_point), doubles(interval_end)),

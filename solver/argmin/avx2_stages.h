@@ -311,22 +311,19 @@ struct Stages : PortableStages {
                                           const double* s_right, const double* c, const double* d,
                                           const double* lo, const double* hi, double* y,
                                           double* end, double* state) {
-        alignas(64) double d_nonzero[tile_size], c_zero[tile_size];
-        d_nonzero_signs(len, c, d, d_nonzero, c_zero);
         BoundedLanes t;
         const std::int64_t whole = len - len % lanes;
         std::int64_t i = 0;
         for (; i + bounded_group * lanes <= whole; i += bounded_group * lanes)
-            candidates_vectors<bounded_group>(i, A, B, C, D, k, w, r, s_left, s_right, d_nonzero,
-                                              c_zero, lo, hi, t);
+            candidates_vectors<bounded_group>(i, A, B, C, D, k, w, r, s_left, s_right, c, d, lo,
+                                              hi, t);
         for (; i < whole; i += lanes)
-            candidates_vectors<1>(i, A, B, C, D, k, w, r, s_left, s_right, d_nonzero, c_zero, lo,
-                                  hi, t);
+            candidates_vectors<1>(i, A, B, C, D, k, w, r, s_left, s_right, c, d, lo, hi, t);
         for (i = 0; i + bounded_group * lanes <= whole; i += bounded_group * lanes)
-            step_vectors<bounded_group>(i, A, B, C, D, lo, hi, t, y, end, state),
+            step_vectors<bounded_group>(i, lo, hi, t, y, end, state),
                 polish_vectors<bounded_group>(i, A, B, C, D, w, r, t, y);
         for (; i < whole; i += lanes)
-            step_vectors<1>(i, A, B, C, D, lo, hi, t, y, end, state),
+            step_vectors<1>(i, lo, hi, t, y, end, state),
                 polish_vectors<1>(i, A, B, C, D, w, r, t, y);
         PortableStages::bounded(len - i, A + i, B + i, C + i, D + i, k + i, w + i, r + i,
                                 s_left + i, s_right + i, c + i, d + i, lo + i, hi + i, y + i,
