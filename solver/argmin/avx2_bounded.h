@@ -64,8 +64,8 @@ struct BoundedLanes {
 // time: the candidates and their comparison, then the step and the polish.
 // (One pass over it all measured the same on Zen 3; in two, each body's
 // values stay within the registers. The comparison goes with the
-// candidates, so that only its sign bit passes between the two: on Zen 2,
-// passing the candidates through memory cost more than keeping them.)
+// candidates, so that only its sign bit passes between the two, not the
+// candidates and their two masks.)
 // `bounded_candidates` and `second_lower` for lanes [i, i + 4·count).
 template <int count>
 TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const double* B,
