@@ -71,9 +71,8 @@ template <int count>
 TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const double* B,
                                           const double* C, const double* D, const double* k,
                                           const double* w, const double* r, const double* s_left,
-                                          const double* s_right, const double* c,
-                                          const double* d, const double* lo, const double* hi,
-                                          BoundedLanes& t) {
+                                          const double* s_right, const double* c, const double* d,
+                                          const double* lo, const double* hi, BoundedLanes& t) {
     const __m256d zero = _mm256_setzero_pd();
     // `bounded_candidates`, first the outer points and which is lower
     // (`lowering`, its sign with -0 made +0).
@@ -123,9 +122,8 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
         // `slope_at_zero`: c = 0, B and right_lower of one sign, and D of
         // theirs too or d = 0.
         const __m256d vB = load(B + j);
-        const __m256d signs_differ =
-            either(_mm256_xor_pd(vB, right_lower[v]),
-                   both(_mm256_xor_pd(vB, load(D + j)), d_nonzero));
+        const __m256d signs_differ = either(_mm256_xor_pd(vB, right_lower[v]),
+                                            both(_mm256_xor_pd(vB, load(D + j)), d_nonzero));
         const __m256d slope_at_zero = but_not(c_zero, signs_differ);
         const __m256d other_small =
             but_not(_mm256_sub_pd(abs_of(other[v]), small), either(one_root, slope_at_zero));
@@ -172,10 +170,8 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
         // `second_lower`.
         const __m256d vA = load(A + j), vC = load(C + j), vD = load(D + j);
         const __m256d inf = doubles(__builtin_inf());
-        const __m256d first_value =
-            on_sign(first_far_v, inf, value_at(vA, vB, vC, vD, first_v));
-        const __m256d second_value =
-            on_sign(second_far_v, inf, value_at(vA, vB, vC, vD, second_v));
+        const __m256d first_value = on_sign(first_far_v, inf, value_at(vA, vB, vC, vD, first_v));
+        const __m256d second_value = on_sign(second_far_v, inf, value_at(vA, vB, vC, vD, second_v));
         store(t.second_lower + j, _mm256_add_pd(_mm256_sub_pd(second_value, first_value), zero));
     }
 }

@@ -315,8 +315,8 @@ struct Stages : PortableStages {
         const std::int64_t whole = len - len % lanes;
         std::int64_t i = 0;
         for (; i + bounded_group * lanes <= whole; i += bounded_group * lanes)
-            candidates_vectors<bounded_group>(i, A, B, C, D, k, w, r, s_left, s_right, c, d, lo,
-                                              hi, t);
+            candidates_vectors<bounded_group>(i, A, B, C, D, k, w, r, s_left, s_right, c, d, lo, hi,
+                                              t);
         for (; i < whole; i += lanes)
             candidates_vectors<1>(i, A, B, C, D, k, w, r, s_left, s_right, c, d, lo, hi, t);
         for (i = 0; i + bounded_group * lanes <= whole; i += bounded_group * lanes)
