@@ -12,6 +12,9 @@
 
 namespace tarvex::argmin {
 
+// Small enough that a tile's stage arrays and those of the choice on an
+// interval fit in the first-level cache together (at 256 the bounded tile
+// spilled out of it; the unbounded one runs as fast at either size).
 constexpr std::int64_t tile_size = 128;
 
 // The stages over a tile, lane by lane; an instruction set may bring its

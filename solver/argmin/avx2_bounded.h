@@ -109,21 +109,20 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
     for (int v = 0; v < count; ++v) {
         const std::int64_t j = i + lanes * v;
         const __m256d small = doubles(small_y);
+        const __m256d vA = load(A + j), vB = load(B + j), vC = load(C + j), vD = load(D + j);
         // Where d is not 0 (NaN included), the complement of zero_mask(d);
         // where c is 0, zero_mask(c).
         const __m256d d_nonzero = _mm256_cmp_pd(load(d + j), zero, _CMP_NEQ_UQ);
         const __m256d c_zero = _mm256_cmp_pd(load(c + j), zero, _CMP_EQ_OQ);
         // The complement of zero_root.
-        const __m256d no_zero_root =
-            either(d_nonzero, _mm256_sub_pd(abs_of(load(C + j)), doubles(0x1p-10)));
+        const __m256d no_zero_root = either(d_nonzero, _mm256_sub_pd(abs_of(vC), doubles(0x1p-10)));
         const __m256d global_small = _mm256_sub_pd(abs_of(global[v]), small);
         // Not where r = 0 (`one_root`).
         const __m256d one_root = _mm256_cmp_pd(load(r + j), zero, _CMP_EQ_OQ);
         // `slope_at_zero`: c = 0, B and right_lower of one sign, and D of
         // theirs too or d = 0.
-        const __m256d vB = load(B + j);
-        const __m256d signs_differ = either(_mm256_xor_pd(vB, right_lower[v]),
-                                            both(_mm256_xor_pd(vB, load(D + j)), d_nonzero));
+        const __m256d signs_differ =
+            either(_mm256_xor_pd(vB, right_lower[v]), both(_mm256_xor_pd(vB, vD), d_nonzero));
         const __m256d slope_at_zero = but_not(c_zero, signs_differ);
         const __m256d other_small =
             but_not(_mm256_sub_pd(abs_of(other[v]), small), either(one_root, slope_at_zero));
@@ -168,7 +167,6 @@ TARVEX_AVX2_STAGE void candidates_vectors(std::int64_t i, const double* A, const
         store(t.unreliable + j, unreliable_v);
 
         // `second_lower`.
-        const __m256d vA = load(A + j), vC = load(C + j), vD = load(D + j);
         const __m256d inf = doubles(__builtin_inf());
         const __m256d first_value = on_sign(first_far_v, inf, value_at(vA, vB, vC, vD, first_v));
         const __m256d second_value = on_sign(second_far_v, inf, value_at(vA, vB, vC, vD, second_v));
